@@ -1,0 +1,6 @@
+#include "textrecord/textrecord.hpp"
+
+int main() {
+    textrecord::start_run(textrecord::cellseries_profile);
+    textrecord::stop_run();
+}

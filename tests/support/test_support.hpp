@@ -1,0 +1,66 @@
+// Helpers shared by the test suites: a temporary directory per test, whole
+// files read and written as bytes, and the real programs run as child
+// processes with their standard streams captured.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, std::string_view bytes);
+
+struct Outcome {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it, if any
+};
+
+struct RunOptions {
+    std::filesystem::path directory;     // working directory of the child
+    std::string input;                   // bytes on its standard input
+    bool close_input = false;            // standard input: /dev/null-like, closed at once
+    std::vector<std::string> arguments;  // after the program name
+    std::string user;                    // run as this user (setpriv), empty: as is
+    // Called in the parent after the child started and its input was sent,
+    // with the child's process id (to send it a signal, say).
+    std::function<void(int pid)> while_running;
+};
+
+// Runs `program` to its end and returns what it printed and its status.
+Outcome run(const std::string& program, const RunOptions& options);
+
+// The programs under test, built beside the tests.
+inline const std::string flipstd_path = FLIPSTD_PATH;
+inline const std::string cellseries_path = CELLSERIES_PATH;
+
+// Runs `body` in a forked child and returns its outcome; lets in-process
+// tests observe a run that ends the process (diagnostics, stop_run).
+Outcome run_in_child(const std::function<void()>& body, const std::string& input = {});
+
+// The name of an unprivileged user that can run children, or empty when
+// none can be had (then write-protection tests use chattr +i or skip).
+std::string unprivileged_user();
+
+}  // namespace test_support

@@ -1,0 +1,314 @@
+#include "textrecord/platform.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace textrecord {
+
+namespace {
+
+// The operating system as this machine offers it.
+class SystemPlatform final : public Platform {
+  public:
+    IoResult open(const std::string& path, OpenFlags flags) override {
+        int mode = flags.write ? O_RDWR : O_RDONLY;
+        if (flags.create) mode |= O_CREAT;
+        if (flags.exclusive) mode |= O_EXCL;
+        int fd;
+        do {
+            fd = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return {-1, errno};
+        // Opening a directory for reading succeeds on this system; a unit
+        // can only hold a file, so refuse it as the write attempt would.
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+            ::close(fd);
+            return {-1, EISDIR};
+        }
+        return {fd, 0};
+    }
+
+    IoResult read(Handle handle, std::span<char> into) override {
+        for (;;) {
+            ssize_t n = ::read(handle, into.data(), into.size());
+            if (n >= 0) return {n, 0};
+            if (errno != EINTR) return {-1, errno};
+        }
+    }
+
+    IoResult write(Handle handle, std::span<const char> bytes) override {
+        for (;;) {
+            ssize_t n = ::write(handle, bytes.data(), bytes.size());
+            if (n >= 0) return {n, 0};
+            if (errno != EINTR) return {-1, errno};
+        }
+    }
+
+    IoResult seek_to(Handle handle, std::int64_t position) override {
+        off_t at = lseek(handle, static_cast<off_t>(position), SEEK_SET);
+        return at < 0 ? IoResult{-1, errno} : IoResult{at, 0};
+    }
+
+    IoResult seek_end(Handle handle) override {
+        off_t at = lseek(handle, 0, SEEK_END);
+        return at < 0 ? IoResult{-1, errno} : IoResult{at, 0};
+    }
+
+    int truncate(Handle handle, std::int64_t length) override {
+        return ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : errno;
+    }
+
+    int sync(Handle handle) override { return fsync(handle) == 0 ? 0 : errno; }
+
+    int close(Handle handle) override { return ::close(handle) == 0 ? 0 : errno; }
+
+    // Open-file-description locks: they belong to this connection, so the
+    // closing of some other descriptor of the same file does not drop them,
+    // and another run of either program meets them. They are advisory: a
+    // program that takes no lock can still write the file.
+    int lock(Handle handle, bool exclusive) override {
+        struct flock request {};
+        request.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+        request.l_whence = SEEK_SET;
+        request.l_start = 0;
+        request.l_len = 0;
+        if (fcntl(handle, F_OFD_SETLK, &request) == 0) return 0;
+        return errno == EACCES ? EAGAIN : errno;
+    }
+
+    IoResult info(Handle handle, FileInfo& out) override {
+        struct stat status {};
+        if (fstat(handle, &status) != 0) return {-1, errno};
+        out.mode = status.st_mode & 07777;
+        out.links = status.st_nlink;
+        out.owner = status.st_uid;
+        out.group = status.st_gid;
+        out.size = status.st_size;
+        out.is_directory = S_ISDIR(status.st_mode);
+        return {0, 0};
+    }
+
+    int set_mode(Handle handle, std::uint32_t mode) override {
+        return fchmod(handle, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    }
+
+    int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) override {
+        return fchown(handle, owner, group) == 0 ? 0 : errno;
+    }
+
+    IoResult make_temp_beside(const std::string& beside, std::string& path) override {
+        path = beside + ".textrec-XXXXXX";
+        int fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) return {-1, errno};
+        return {fd, 0};
+    }
+
+    int rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+
+    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+    int sync_directory_of(const std::string& path) override {
+        auto slash = path.rfind('/');
+        std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        int result = fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return result;
+    }
+
+    std::string real_path(const std::string& path) override {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) == nullptr) return {};
+        return resolved;
+    }
+
+    std::string current_directory() override {
+        std::string directory(PATH_MAX, '\0');
+        if (getcwd(directory.data(), directory.size()) == nullptr) return {};
+        directory.resize(std::strlen(directory.c_str()));
+        return directory;
+    }
+
+    std::string error_text(int error) override { return std::strerror(error); }
+
+    Handle standard_input() override { return 0; }
+    Handle standard_output() override { return 1; }
+    Handle standard_error() override { return 2; }
+
+    // The status is 32 bits wide (3221225472 + diagnostic number); this
+    // system hands the parent its low 8 bits, which are the number itself.
+    [[noreturn]] void exit_process(std::uint32_t status) override {
+        _exit(static_cast<int>(status & 0xFFu));
+    }
+};
+
+SystemPlatform system_instance;
+Platform* current = &system_instance;
+
+}  // namespace
+
+Platform& platform() noexcept {
+    return *current;
+}
+
+Platform& set_platform(Platform& replacement) noexcept {
+    Platform& previous = *current;
+    current = &replacement;
+    return previous;
+}
+
+Platform& system_platform() noexcept {
+    return system_instance;
+}
+
+void FaultPlatform::fail(Call call, int nth, int error) noexcept {
+    fault_call_ = call;
+    fault_nth_ = nth;
+    fault_error_ = error;
+    fault_kill_ = false;
+    short_bytes_ = -1;
+}
+
+void FaultPlatform::kill_at(Call call, int nth) noexcept {
+    fail(call, nth, 0);
+    fault_kill_ = true;
+}
+
+void FaultPlatform::short_write(int nth, std::int64_t bytes, int error) noexcept {
+    fail(Call::write, nth, error);
+    short_bytes_ = bytes;
+}
+
+int FaultPlatform::step(Call call) noexcept {
+    int count = ++counts_[static_cast<int>(call)];
+    if (fault_nth_ == 0 || call != fault_call_ || count != fault_nth_) return 0;
+    if (fault_kill_) {
+        // Ends the process with no chance to tidy up, as a power cut would.
+        ::kill(::getpid(), SIGKILL);
+    }
+    return fault_error_;
+}
+
+IoResult FaultPlatform::open(const std::string& path, OpenFlags flags) {
+    if (int error = step(Call::open)) return {-1, error};
+    return base_.open(path, flags);
+}
+
+IoResult FaultPlatform::read(Handle handle, std::span<char> into) {
+    if (int error = step(Call::read)) return {-1, error};
+    return base_.read(handle, into);
+}
+
+IoResult FaultPlatform::write(Handle handle, std::span<const char> bytes) {
+    if (int error = step(Call::write)) {
+        if (short_bytes_ >= 0 && static_cast<std::size_t>(short_bytes_) < bytes.size()) {
+            auto part = bytes.first(static_cast<std::size_t>(short_bytes_));
+            short_bytes_ = -1;
+            if (!part.empty()) return base_.write(handle, part);
+        }
+        return {-1, error};
+    }
+    return base_.write(handle, bytes);
+}
+
+IoResult FaultPlatform::seek_to(Handle handle, std::int64_t position) {
+    if (int error = step(Call::seek)) return {-1, error};
+    return base_.seek_to(handle, position);
+}
+
+IoResult FaultPlatform::seek_end(Handle handle) {
+    if (int error = step(Call::seek)) return {-1, error};
+    return base_.seek_end(handle);
+}
+
+int FaultPlatform::truncate(Handle handle, std::int64_t length) {
+    if (int error = step(Call::truncate)) return error;
+    return base_.truncate(handle, length);
+}
+
+int FaultPlatform::sync(Handle handle) {
+    if (int error = step(Call::sync)) return error;
+    return base_.sync(handle);
+}
+
+int FaultPlatform::close(Handle handle) {
+    if (int error = step(Call::close)) {
+        base_.close(handle);
+        return error;
+    }
+    return base_.close(handle);
+}
+
+int FaultPlatform::lock(Handle handle, bool exclusive) {
+    if (int error = step(Call::lock)) return error;
+    return base_.lock(handle, exclusive);
+}
+
+IoResult FaultPlatform::info(Handle handle, FileInfo& out) {
+    return base_.info(handle, out);
+}
+
+int FaultPlatform::set_mode(Handle handle, std::uint32_t mode) {
+    return base_.set_mode(handle, mode);
+}
+
+int FaultPlatform::set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) {
+    return base_.set_owner(handle, owner, group);
+}
+
+IoResult FaultPlatform::make_temp_beside(const std::string& beside, std::string& path) {
+    if (int error = step(Call::temp)) return {-1, error};
+    return base_.make_temp_beside(beside, path);
+}
+
+int FaultPlatform::rename(const std::string& from, const std::string& to) {
+    if (int error = step(Call::rename)) return error;
+    return base_.rename(from, to);
+}
+
+int FaultPlatform::remove(const std::string& path) {
+    if (int error = step(Call::remove)) return error;
+    return base_.remove(path);
+}
+
+int FaultPlatform::sync_directory_of(const std::string& path) {
+    if (int error = step(Call::sync)) return error;
+    return base_.sync_directory_of(path);
+}
+
+std::string FaultPlatform::real_path(const std::string& path) {
+    return base_.real_path(path);
+}
+std::string FaultPlatform::current_directory() {
+    return base_.current_directory();
+}
+std::string FaultPlatform::error_text(int error) {
+    return base_.error_text(error);
+}
+Handle FaultPlatform::standard_input() {
+    return base_.standard_input();
+}
+Handle FaultPlatform::standard_output() {
+    return base_.standard_output();
+}
+Handle FaultPlatform::standard_error() {
+    return base_.standard_error();
+}
+void FaultPlatform::exit_process(std::uint32_t status) {
+    base_.exit_process(status);
+    std::abort();  // the wrapped platform never comes back from its exit
+}
+
+}  // namespace textrecord
