@@ -213,10 +213,13 @@ IoResult FaultPlatform::read(Handle handle, std::span<char> into) {
 
 IoResult FaultPlatform::write(Handle handle, std::span<const char> bytes) {
     if (int error = step(Call::write)) {
+        // A short write: part of the bytes reach the file, and the call that
+        // would carry the rest is the one refused.
         if (short_bytes_ >= 0 && static_cast<std::size_t>(short_bytes_) < bytes.size()) {
             auto part = bytes.first(static_cast<std::size_t>(short_bytes_));
             short_bytes_ = -1;
-            if (!part.empty()) return base_.write(handle, part);
+            ++fault_nth_;
+            return base_.write(handle, part);
         }
         return {-1, error};
     }

@@ -90,7 +90,8 @@ class FaultPlatform final : public Platform {
 
     void fail(Call call, int nth, int error) noexcept;
     void kill_at(Call call, int nth) noexcept;
-    // Let the chosen write put out only its first `bytes` bytes and then fail.
+    // Let the chosen write put out only its first `bytes` bytes; the next
+    // write, which would carry the rest, fails with `error`.
     void short_write(int nth, std::int64_t bytes, int error) noexcept;
     int count(Call call) const noexcept { return counts_[static_cast<int>(call)]; }
 

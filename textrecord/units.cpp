@@ -533,7 +533,9 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
         return connection_failed(unit, 45, options.status_variable, 0);
     }
     // No name at all (a blank answer): the system is not asked.
-    if (name.empty()) return connection_failed(unit, 43, options.status_variable, 0);
+    if (name.empty() && !same_keyword(options.status, "scratch")) {
+        return connection_failed(unit, 43, options.status_variable, 0);
+    }
     return open_connection(unit, unit.file_name, options);
 }
 

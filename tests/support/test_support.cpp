@@ -143,10 +143,6 @@ Outcome run(const std::string& program, const RunOptions& options) {
             ssize_t ignored = write(in[1], options.input.data(), options.input.size());
             (void)ignored;
         }
-        if (options.close_input) {
-            close(in[1]);
-            in[1] = -1;
-        }
         options.while_running(pid);
         if (in[1] >= 0) close(in[1]);
         pump(-1, {}, out[0], err[0], outcome);
@@ -157,7 +153,7 @@ Outcome run(const std::string& program, const RunOptions& options) {
     return outcome;
 }
 
-Outcome run_in_child(const std::function<void()>& body, const std::string& input) {
+Outcome run_in_child(const std::function<void()>& body, const RunOptions& options) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
@@ -175,7 +171,17 @@ Outcome run_in_child(const std::function<void()>& body, const std::string& input
     close(out[1]);
     close(err[1]);
     Outcome outcome;
-    pump(in[1], input, out[0], err[0], outcome);
+    if (options.while_running) {
+        if (!options.input.empty()) {
+            ssize_t ignored = write(in[1], options.input.data(), options.input.size());
+            (void)ignored;
+        }
+        options.while_running(pid);
+        close(in[1]);
+        pump(-1, {}, out[0], err[0], outcome);
+    } else {
+        pump(in[1], options.input, out[0], err[0], outcome);
+    }
     wait_for(pid, outcome);
     return outcome;
 }

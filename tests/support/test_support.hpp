@@ -38,14 +38,13 @@ struct Outcome {
 };
 
 struct RunOptions {
-    std::filesystem::path directory;     // working directory of the child
-    std::string input;                   // bytes on its standard input
-    bool close_input = false;            // standard input: /dev/null-like, closed at once
-    std::vector<std::string> arguments;  // after the program name
-    std::string user;                    // run as this user (setpriv), empty: as is
+    std::filesystem::path directory{};     // working directory of the child
+    std::string input{};                   // bytes on its standard input
+    std::vector<std::string> arguments{};  // after the program name
+    std::string user{};                    // run as this user (setpriv), empty: as is
     // Called in the parent after the child started and its input was sent,
     // with the child's process id (to send it a signal, say).
-    std::function<void(int pid)> while_running;
+    std::function<void(int pid)> while_running{};
 };
 
 // Runs `program` to its end and returns what it printed and its status.
@@ -57,7 +56,8 @@ inline const std::string cellseries_path = CELLSERIES_PATH;
 
 // Runs `body` in a forked child and returns its outcome; lets in-process
 // tests observe a run that ends the process (diagnostics, stop_run).
-Outcome run_in_child(const std::function<void()>& body, const std::string& input = {});
+// `input` and `while_running` of the options apply; the others do not.
+Outcome run_in_child(const std::function<void()>& body, const RunOptions& options = {});
 
 // The name of an unprivileged user that can run children, or empty when
 // none can be had (then write-protection tests use chattr +i or skip).

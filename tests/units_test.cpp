@@ -1,0 +1,404 @@
+#include "textrecord/units.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/list_write.hpp"
+
+namespace {
+
+using namespace textrecord;
+using test_support::Outcome;
+using test_support::read_file;
+using test_support::run_in_child;
+using test_support::TempDir;
+using test_support::write_file;
+
+// All lines of a file as the library delivers them to a read request.
+std::vector<std::string> delivered_lines(const std::string& path, const Profile& profile) {
+    use_profile(profile);
+    EXPECT_EQ(connect_unit(30, path, {.status = "old"}), 0);
+    int status = 0;
+    detail::Unit* unit = detail::take_unit(30, detail::Use::read, false, status);
+    std::vector<std::string> lines;
+    for (;;) {
+        detail::Line line = detail::next_line(*unit);
+        if (line.kind != detail::Line::Kind::line) break;
+        lines.emplace_back(line.text);
+    }
+    disconnect_unit(30);
+    use_profile(flipstd_profile);
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(Units, LineDeliveryInBothProfiles) {
+    struct Case {
+        std::string bytes;
+        Lines flipstd;
+        Lines cellseries;
+    };
+    const Case cases[] = {
+        {"a\r\nb\n", {"a", "b"}, {"a", "b"}},
+        {"a\rb\n", {"a\rb"}, {"a\rb"}},  // a lone carriage return is an ordinary character
+        {"a\r\r\n", {"a\r"}, {"a\r"}},   // only the one before the line feed goes
+        {"a\n\x1a\nb\n", {"a"}, {"a"}},  // a line of char 26 ends the file
+        {"a\n\x1a", {"a"}, {"a"}},
+        {"a\n\x1a\x1a\n", {"a", "\x1a\x1a"}, {"a", "\x1a\x1a"}},
+        {"a\nlast", {"a"}, {"a", "last"}},  // the last line without terminator
+        {"a\nlast\r", {"a"}, {"a", "last\r"}},
+        {"\n\n  \n", {"", "", "  "}, {"", "", "  "}},
+        {"", {}, {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        write_file(dir / "in.txt", c.bytes);
+        EXPECT_EQ(delivered_lines((dir / "in.txt").string(), flipstd_profile), c.flipstd);
+        EXPECT_EQ(delivered_lines((dir / "in.txt").string(), cellseries_profile), c.cellseries);
+    }
+}
+
+TEST(Units, LongLinesAcrossManyBlocks) {
+    TempDir dir;
+    std::string long_line(3'000'000, 'x');
+    long_line[1'234'567] = 'y';
+    write_file(dir / "in.txt", "short\n" + long_line + "\r\nend\n");
+    Lines lines = delivered_lines((dir / "in.txt").string(), flipstd_profile);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "short");
+    EXPECT_EQ(lines[1], long_line);
+    EXPECT_EQ(lines[2], "end");
+}
+
+// Writes `lines` as one list-style line each to a fresh file unit.
+std::string written_through(int unit_number, const std::string& path, const Lines& lines) {
+    for (const auto& text : lines) {
+        begin_list_write(unit_number);
+        list_write_item(text);
+        end_list_write();
+    }
+    return read_file(path);
+}
+
+TEST(Units, ConnectionStatuses) {
+    TempDir dir;
+    const std::string file = (dir / "data.txt").string();
+
+    // unknown: creates a missing file, keeps an existing one.
+    EXPECT_EQ(connect_unit(31, file, {.status = "unknown"}), 0);
+    EXPECT_EQ(written_through(31, file, {"one"}), " one\r\n");
+    disconnect_unit(31);
+    EXPECT_EQ(connect_unit(31, file, {.status = "UNKNOWN  "}), 0);
+    disconnect_unit(31);
+    EXPECT_EQ(read_file(file), " one\r\n");
+
+    // append: lines go after the existing content, no terminator added between.
+    write_file(file, "no end");
+    EXPECT_EQ(connect_unit(31, file, {.status = "unknown", .access = "append"}), 0);
+    EXPECT_EQ(written_through(31, file, {"two"}), "no end two\r\n");
+    disconnect_unit(31);
+
+    // replace: the old content stays on disk until the unit is closed.
+    EXPECT_EQ(connect_unit(31, file, {.status = "replace"}), 0);
+    EXPECT_EQ(written_through(31, file, {"new"}), "no end two\r\n");
+    disconnect_unit(31);
+    EXPECT_EQ(read_file(file), " new\r\n");
+
+    // old and new.
+    EXPECT_EQ(
+        connect_unit(31, (dir / "missing").string(), {.status = "old", .status_variable = true}),
+        29);
+    EXPECT_EQ(connect_unit(31, file, {.status = "new", .status_variable = true}), 10);
+    EXPECT_EQ(connect_unit(31, (dir / "fresh").string(), {.status = "new"}), 0);
+    disconnect_unit(31);
+    EXPECT_EQ(read_file(dir / "fresh"), "");
+
+    // scratch: a file of its own, gone after the disconnection.
+    EXPECT_EQ(connect_unit(31, "", {.status = "scratch"}), 0);
+    disconnect_unit(31);
+    disconnect_unit(31);  // not connected: nothing happens
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST(Units, ConnectionRefusals) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        Connection options;
+        int number;
+    };
+    const std::string file = (dir / "f").string();
+    write_file(file, "x\n");
+    const Case cases[] = {
+        {file, {.status = "sometimes"}, 45},
+        {file, {.access = "backwards"}, 45},
+        {file, {.blank = "maybe"}, 45},
+        {file, {.access = "direct"}, 45},
+        {"    ", {}, 43},
+        {dir.path().string(), {}, 9},  // a directory is no file
+        {(dir / "no" / "such").string(), {.status = "unknown"}, 29},
+        {(dir / "f" / "x").string(), {.status = "unknown"}, 29},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        c.options.status_variable = true;
+        EXPECT_EQ(connect_unit(32, c.name, c.options), c.number);
+    }
+}
+
+TEST(Units, NamesAreTrimmedAndResolved) {
+    TempDir dir;
+    write_file(dir / "f.txt", "x\n");
+    std::filesystem::create_directory(dir / "sub");
+    std::string name = "  " + (dir / "sub" / ".." / "." / "f.txt").string() + std::string(40, ' ');
+    EXPECT_EQ(connect_unit(33, name, {.status = "old"}), 0);
+    int status = 0;
+    detail::Unit* unit = detail::take_unit(33, detail::Use::read, false, status);
+    EXPECT_EQ(detail::unit_file_name(*unit), (dir / "f.txt").string());
+    disconnect_unit(33);
+}
+
+TEST(Units, ConnectedFileRefusesAnotherWriter) {
+    TempDir dir;
+    const std::string file = (dir / "shared.dat").string();
+    ASSERT_EQ(connect_unit(34, file, {.status = "unknown", .access = "append"}), 0);
+    EXPECT_EQ(connect_unit(35, file, {.status = "unknown", .status_variable = true}), 30);
+    disconnect_unit(34);
+    EXPECT_EQ(connect_unit(35, file, {.status = "unknown"}), 0);
+    disconnect_unit(35);
+}
+
+// Runs `body` in a child with the fault platform failing one call.
+Outcome with_fault(Call call, int nth, int error, const std::function<void(FaultPlatform&)>& body) {
+    return run_in_child([&] {
+        static FaultPlatform faults(system_platform());
+        set_platform(faults);
+        faults.fail(call, nth, error);
+        body(faults);
+    });
+}
+
+TEST(Units, OpenRefusalsMapToDiagnostics) {
+    TempDir dir;
+    const std::string file = (dir / "data.txt").string();
+    write_file(file, "x\n");
+    struct Case {
+        int error;
+        std::string lines;
+        int status;
+    };
+    const Case cases[] = {
+        {ENOENT, "textrec: severe (29): file not found, unit 12, file " + file + "\r\n", 29},
+        {ENODEV, "textrec: severe (42): no such device, unit 12, file " + file + "\r\n", 42},
+        {ENAMETOOLONG,
+         "textrec: severe (43): file name specification error, unit 12, file " + file + "\r\n", 43},
+        {EMFILE, "textrec: severe (30): open failure, unit 12, file " + file + "\r\n", 30},
+        {EBUSY,
+         "textrec: Device or resource busy\r\n"
+         "textrec: severe (30): open failure, unit 12, file " +
+             file + "\r\n",
+         30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Outcome outcome = with_fault(Call::open, 1, c.error, [&](FaultPlatform&) {
+            connect_unit(12, file, {.status = "old"});
+        });
+        EXPECT_EQ(outcome.err, c.lines);
+        EXPECT_EQ(outcome.status, c.status);
+    }
+}
+
+TEST(Units, WriteProtectedFileFallsBackToReading) {
+    TempDir dir;
+    const std::string file = (dir / "data.txt").string();
+    write_file(file, "kept\n");
+    // Refused for rights in both attempts, seen by a user without rights.
+    const std::string locked = (dir / "locked.txt").string();
+    write_file(locked, "x\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    Outcome refused = run_in_child([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(98);
+        connect_unit(2, locked, {.status = "unknown"});
+    });
+    EXPECT_EQ(refused.err, "textrec: severe (9): permission to access file denied, unit 2, file " +
+                               locked + "\r\n");
+    EXPECT_EQ(refused.status, 9);
+    Outcome readonly_write = with_fault(Call::open, 1, EACCES, [&](FaultPlatform&) {
+        connect_unit(12, file, {.status = "unknown", .access = "append"});
+        begin_list_write(12);
+        list_write_item("lost");
+        end_list_write();
+    });
+    EXPECT_EQ(readonly_write.err,
+              "textrec: severe (47): write to READONLY file, unit 12, file " + file + "\r\n");
+    EXPECT_EQ(readonly_write.status, 47);
+    Outcome readonly_replace = with_fault(Call::open, 1, EROFS, [&](FaultPlatform&) {
+        connect_unit(20, file, {.status = "replace"});
+    });
+    EXPECT_EQ(readonly_replace.err,
+              "textrec: Permission denied\r\n"
+              "textrec: severe (38): error during write, unit 20, file " +
+                  file + "\r\n");
+    EXPECT_EQ(readonly_replace.status, 38);
+    EXPECT_EQ(read_file(file), "kept\n");
+}
+
+TEST(Units, RefusedWriteTakesBackThePartialLine) {
+    TempDir dir;
+    const std::string file = (dir / "oneline.dat").string();
+    write_file(file, "old\r\n");
+    Outcome outcome = run_in_child([&] {
+        static FaultPlatform faults(system_platform());
+        set_platform(faults);
+        connect_unit(12, file, {.status = "unknown", .access = "append"});
+        begin_list_write(12);
+        list_write_item("first");
+        end_list_write();
+        faults.short_write(faults.count(Call::write) + 1, 3, ENOSPC);
+        begin_list_write(12);
+        list_write_item("second");
+        end_list_write();
+    });
+    EXPECT_EQ(outcome.err,
+              "textrec: No space left on device\r\n"
+              "textrec: severe (38): error during write, unit 12, file " +
+                  file + "\r\n");
+    EXPECT_EQ(outcome.status, 38);
+    EXPECT_EQ(read_file(file), "old\r\n first\r\n");
+}
+
+TEST(Units, SevereDiagnosticAbandonsAReplacement) {
+    TempDir dir;
+    const std::string file = (dir / "std.dat").string();
+    write_file(file, "old\r\n");
+    Outcome outcome = run_in_child([&] {
+        connect_unit(20, file, {.status = "replace"});
+        begin_list_write(20);
+        list_write_item("half");
+        end_list_write();
+        issue_diagnostic(39, Severity::severe, 20, file);
+    });
+    EXPECT_EQ(outcome.status, 39);
+    EXPECT_EQ(read_file(file), "old\r\n");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "the temporary file is removed";
+}
+
+TEST(Units, DiagnosticLinesAndEndings) {
+    struct Case {
+        Severity severity;
+        int number;
+        std::string line;
+        int status;
+    };
+    const Case cases[] = {
+        {Severity::severe, 24,
+         "textrec: severe (24): end-of-file during read, unit -4, file CONIN$\r\n", 24},
+        {Severity::error, 200, "textrec: error (200): program aborting due to control-C event\r\n",
+         0},
+        {Severity::warning, 41, "textrec: warning (41): insufficient virtual memory\r\n", 0},
+        {Severity::info, 29, "textrec: info (29): file not found, unit -4, file CONIN$\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        Outcome outcome = run_in_child([&] {
+            issue_diagnostic(c.number, c.severity, -4, c.number == 200 ? "control-C" : "CONIN$");
+        });
+        EXPECT_EQ(outcome.err, c.line);
+        EXPECT_EQ(outcome.status, c.status);
+    }
+}
+
+TEST(Units, DefaultConnections) {
+    TempDir dir;
+    Outcome outcome = run_in_child([&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(99);
+        begin_list_write(6);
+        list_write_item("to the console");
+        end_list_write();
+        begin_list_write(17);  // a write connects dflt.17, created
+        end_list_write();
+        int status = 0;
+        detail::take_unit(18, detail::Use::read, false, status);  // dflt.18 must exist
+    });
+    EXPECT_EQ(outcome.out, " to the console\r\n");
+    EXPECT_EQ(outcome.err, "textrec: severe (29): file not found, unit 18, file " +
+                               (dir / "dflt.18").string() + "\r\n");
+    EXPECT_EQ(read_file(dir / "dflt.17"), " \r\n");
+}
+
+TEST(Units, StopRunClosesAndExitsZero) {
+    TempDir dir;
+    Outcome outcome = run_in_child([&] {
+        connect_unit(20, (dir / "std.dat").string(), {.status = "replace"});
+        begin_list_write(20);
+        list_write_item("complete");
+        end_list_write();
+        stop_run();
+    });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(read_file(dir / "std.dat"), " complete\r\n");
+}
+
+TEST(Units, InterruptWhileReadingTheConsole) {
+    struct Case {
+        int signal;
+        const Profile* profile;
+        std::string line;
+        int status;
+    };
+    const Case cases[] = {
+        {SIGINT, &cellseries_profile, "program aborting due to control-C event", 0},
+        {SIGQUIT, &cellseries_profile, "program aborting due to control-BREAK event", 1},
+        {SIGHUP, &cellseries_profile, "program aborting due to window-CLOSE event", 2},
+        {SIGHUP, &flipstd_profile, "program aborting due to menu-CLOSE event", 2},
+        {SIGTERM, &flipstd_profile, "program aborting due to unknown event", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const std::string file = (dir / "out.dat").string();
+        write_file(file, "old\r\n");
+        Outcome outcome = run_in_child(
+            [&] {
+                start_run(*c.profile);
+                connect_unit(20, file, {.status = "replace"});
+                begin_list_write(20);
+                list_write_item("half");
+                end_list_write();
+                begin_list_write(-1);
+                list_write_item("waiting");
+                end_list_write();
+                int status = 0;
+                detail::Unit* console = detail::take_unit(-4, detail::Use::read, false, status);
+                detail::next_line(*console);  // blocks: the parent never writes
+                _exit(99);
+            },
+            {.while_running = [&](int pid) {
+                // Wait for the prompt, so the signal meets a run blocked in its read.
+                for (int k = 0; k < 500 && read_file(file) != "old\r\n"; ++k) usleep(1000);
+                usleep(50'000);
+                kill(pid, c.signal);
+            }});
+        EXPECT_EQ(outcome.err, "textrec: error (200): " + c.line + "\r\n");
+        EXPECT_EQ(outcome.out, " waiting\r\n");
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(read_file(file), "old\r\n") << "an interrupted rewrite keeps the old file";
+    }
+}
+
+}  // namespace
