@@ -51,6 +51,7 @@ struct Unit {
     std::size_t scanned = 0;
     bool source_done = false;  // the system reported the end of the data
     bool ended = false;        // end of file met (or a line holding only char 26)
+    bool held_back = false;    // an unterminated last line with text was not delivered
 };
 
 }  // namespace detail
@@ -361,6 +362,7 @@ void reset_streams(Unit& unit) noexcept {
     unit.begin = unit.end = unit.scanned = 0;
     unit.source_done = false;
     unit.ended = false;
+    unit.held_back = false;
     unit.temp_path.clear();
     unit.replace_target.clear();
     unit.scratch_path.clear();
@@ -553,6 +555,17 @@ void stop_run() {
     end_process(0);
 }
 
+void abandon_run(std::uint32_t status) {
+    close_all(Ending::abandoned);
+    end_process(status);
+}
+
+bool held_back_last_line(UnitNumber number) noexcept {
+    Guard guard(table_mutex);
+    const Unit* unit = find_unit(number);
+    return unit != nullptr && unit->held_back;
+}
+
 std::string_view diagnostic_text(int number) noexcept {
     switch (number) {
         case 9:
@@ -659,8 +672,9 @@ Line next_line(Unit& unit) {
             unit.ended = true;
             std::string_view text(data + unit.begin, unit.end - unit.begin);
             unit.begin = unit.scanned = unit.end;
-            if (text.empty() || text == "\x1a" ||
-                !active_profile().deliver_unterminated_last_line) {
+            if (text.empty() || text == "\x1a") continue;
+            if (!active_profile().deliver_unterminated_last_line) {
+                unit.held_back = text.find_first_not_of(" \t") != std::string_view::npos;
                 continue;
             }
             return {Line::Kind::line, text, 0};

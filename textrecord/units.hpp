@@ -59,6 +59,16 @@ void close_all_units();
 // exit status 0.
 [[noreturn]] void stop_run();
 
+// Ends the run after a failure that the program found itself (it has
+// printed its own message): closes all units as a severe diagnostic does,
+// a replacement in progress thrown away, and exits with `status`.
+[[noreturn]] void abandon_run(std::uint32_t status);
+
+// Whether the unit's file ended in a line without a line terminator that
+// the profile does not deliver, and that held more than blanks: what stood
+// there was never read.
+bool held_back_last_line(UnitNumber unit) noexcept;
+
 // Prints the diagnostic line on standard error:
 //   textrec: severe (29): file not found, unit 10, file /data/selhts.out
 // For severity severe it then closes all units and ends the process with

@@ -108,8 +108,10 @@ Outcome run(const std::string& program, const RunOptions& options) {
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> argv_text;
     if (!options.user.empty()) {
-        argv_text = {"setpriv", "--reuid=" + options.user, "--regid=" + options.user,
-                     "--clear-groups", "--"};
+        const passwd* account = getpwnam(options.user.c_str());
+        if (account == nullptr) throw std::runtime_error("no such user: " + options.user);
+        argv_text = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
+                     "--regid=" + std::to_string(account->pw_gid), "--clear-groups", "--"};
     }
     argv_text.push_back(program);
     argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
@@ -130,6 +132,7 @@ Outcome run(const std::string& program, const RunOptions& options) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        for (const auto& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -40,7 +40,8 @@ struct Outcome {
 struct RunOptions {
     std::filesystem::path directory{};     // working directory of the child
     std::string input{};                   // bytes on its standard input
-    std::vector<std::string> arguments{};  // after the program name
+    std::vector<std::string> arguments{};
+    std::vector<std::string> environment{};  // NAME=VALUE added for the child  // after the program name
     std::string user{};                    // run as this user (setpriv), empty: as is
     // Called in the parent after the child started and its input was sent,
     // with the child's process id (to send it a signal, say).
@@ -53,6 +54,9 @@ Outcome run(const std::string& program, const RunOptions& options);
 // The programs under test, built beside the tests.
 inline const std::string flipstd_path = FLIPSTD_PATH;
 inline const std::string cellseries_path = CELLSERIES_PATH;
+// Their test builds, which honour TEXTREC_TEST_FAULT (support/fault_hook.cpp).
+inline const std::string flipstd_faults_path = FLIPSTD_FAULTS_PATH;
+inline const std::string cellseries_faults_path = CELLSERIES_FAULTS_PATH;
 
 // Runs `body` in a forked child and returns its outcome; lets in-process
 // tests observe a run that ends the process (diagnostics, stop_run).

@@ -1,0 +1,292 @@
+// flipstd run as a process in a scratch directory: exact bytes of std.dat,
+// of the console output and of the diagnostics, and the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.hpp"
+#include "switcher/parameter_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Outcome;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+const std::string frame = " ----------------------------\r\n";
+
+std::string report(const std::string& selector) {
+    std::string line = " !! Wave breaking formula changed to: ";
+    line += std::string(12 - selector.size(), ' ') + selector + "\r\n";
+    return frame + line + frame;
+}
+
+// The header line that the worked example's header gives, selector `s`.
+std::string header_line(char selector, const std::string& pair_count = "   3") {
+    return std::string("1  0  1  1  ") + pair_count +
+           "  0  0  1  0  0  0.100  .2500  .0500  .5000  " + selector + "\r\n";
+}
+
+const std::string worked_example =
+    "1 0 1 1 3 0 0 1 0 0\n"
+    "0.1 0.25 0.05 0.5 1 9 9\n"
+    "12 34 56\n"
+    "78\n"
+    "90 12 99\n"
+    "this line is never read\n";
+
+const std::string worked_result = header_line('2') +
+                                  "  12   34\r\n"
+                                  "  56   78\r\n"
+                                  "  90   12\r\n";
+
+Outcome run_flipstd(const TempDir& dir, const std::string& program = test_support::flipstd_path,
+                    std::vector<std::string> environment = {}, const std::string& user = {}) {
+    return test_support::run(program,
+                             {.directory = dir.path(), .environment = environment, .user = user});
+}
+
+TEST(Flipstd, WorkedExample) {
+    TempDir dir;
+    write_file(dir / "std.dat", worked_example);
+    Outcome outcome = run_flipstd(dir);
+    EXPECT_EQ(outcome.out, report("2"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(dir / "std.dat"), worked_result);
+    // The rewritten file reads back the same: a second run advances again.
+    outcome = run_flipstd(dir);
+    EXPECT_EQ(outcome.out, report("3"));
+    EXPECT_EQ(read_file(dir / "std.dat").substr(0, 64), header_line('3'));
+}
+
+TEST(Flipstd, SelectorAdvancesToThreeAndStays) {
+    TempDir dir;
+    write_file(dir / "std.dat", "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 0\n");
+    for (char expected : {'1', '2', '3', '3'}) {
+        SCOPED_TRACE(expected);
+        Outcome outcome = run_flipstd(dir);
+        EXPECT_EQ(outcome.out, report(std::string(1, expected)));
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(read_file(dir / "std.dat"), header_line(expected, "   0"));
+    }
+}
+
+TEST(Flipstd, HeaderAndPairListLayouts) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+    };
+    const std::string head = "1 0 1 1 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1";
+    const Case cases[] = {
+        {"header over several lines, values after the selector",
+         "1 0 1\n1 2 0 0\n\n1 0 0\n0.1,0.25\t0.05 0.5\n1 9 9\n5 6 7 8\n",
+         header_line('2', "   2") + "   5    6\r\n   7    8\r\n"},
+        {"pairs across lines and values after the last one", head + "\n5\n6 7\n8 9 9\nnot read\n",
+         header_line('2', "   2") + "   5    6\r\n   7    8\r\n"},
+        {"file ending after the header", head + "\n",
+         header_line('2', "   2") + "   0    0\r\n   0    0\r\n"},
+        {"last pair without its second value", head + "\n5 6\n7\n",
+         header_line('2', "   2") + "   5    6\r\n   7    0\r\n"},
+        {"pair count zero drops the pair lines", "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n5 6\n",
+         header_line('2', "   0")},
+        {"negative pair count", "1 0 1 1 -4 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n5 6\n",
+         header_line('2', "  -4")},
+        {"widest pair values", head + "\n9999 -999 1 -5\n",
+         header_line('2', "   2") + "9999 -999\r\n   1   -5\r\n"},
+        {"a trailing line without end after the last pair is dropped", head + "\n5 6 7 8\n9",
+         header_line('2', "   2") + "   5    6\r\n   7    8\r\n"},
+        {"many pairs beyond the first hundred",
+         "1 0 1 1 150 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n" +
+             [] {
+                 std::string pairs;
+                 for (int k = 1; k <= 150; ++k)
+                     pairs += std::to_string(k) + " " + std::to_string(-k) + "\n";
+                 return pairs;
+             }(),
+         [] {
+             std::string lines = header_line('2', " 150");
+             for (int k = 1; k <= 150; ++k) {
+                 std::string first = std::to_string(k), second = std::to_string(-k);
+                 lines += std::string(4 - first.size(), ' ') + first + " " +
+                          std::string(4 - second.size(), ' ') + second + "\r\n";
+             }
+             return lines;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "std.dat", c.input);
+        Outcome outcome = run_flipstd(dir);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(read_file(dir / "std.dat"), c.output);
+    }
+}
+
+std::string refusal(const std::string& why) {
+    return " flipstd: " + why + "\r\n flipstd: std.dat is left as it was\r\n";
+}
+
+TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string err;  // "@" stands for the full path of std.dat
+        int status;
+        bool reported;  // the switch report is on the console
+    };
+    const std::string head = "1 0 1 1 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n";
+    const Case cases[] = {
+        {"header ends early", "1 0 1 1 2 0 0\n",
+         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24, false},
+        {"header line without end", "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 1",
+         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24, false},
+        {"bad header token", "1 0 1 1 2 0 0 1 0 0 0.1 0.25x 0.05 0.5 1\n",
+         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59, false},
+        {"header integer out of range", "1 0 1 1 2 0 0 1 0 99999999999 0.1 0.25 0.05 0.5 1\n",
+         "textrec: severe (64): input conversion error, unit 2, file @\r\n", 64, false},
+        {"bad pair token", head + "1 2 3 x4\n",
+         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59, false},
+        {"header value too wide for its field", "1 0 1 12 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n",
+         refusal("header integer 4 is 12, outside its field (0 to 9)"), 65, true},
+        {"real that rounds past its field", "1 0 1 1 0 0 0 1 0 0 0.1 0.99996 0.05 0.5 1\n",
+         refusal("header real 2 is 0.99996, outside its field (0 to 0.9999)"), 65, true},
+        {"negative selector is kept and cannot be written",
+         "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 -1\n",
+         refusal("the breaking selector is -1, outside its field (0 to 9)"), 65, true},
+        {"pair value too wide", head + "1 2 10000 4\n",
+         refusal("pair 2 first value is 10000, outside its field (-999 to 9999)"), 65, true},
+        {"pair values on a last line without end", head + "1 2 3 4",
+         refusal("pair values stand on a last line that has no line end"), 65, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "std.dat", c.input);
+        Outcome outcome = run_flipstd(dir);
+        std::string err = c.err;
+        if (auto at = err.find('@'); at != std::string::npos) {
+            err.replace(at, 1, (dir / "std.dat").string());
+        }
+        EXPECT_EQ(outcome.err, err);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(!outcome.out.empty(), c.reported);
+        EXPECT_EQ(read_file(dir / "std.dat"), c.input);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(Flipstd, MissingFileIsLeftEmpty) {
+    TempDir dir;
+    Outcome outcome = run_flipstd(dir);
+    EXPECT_EQ(outcome.err, "textrec: severe (24): end-of-file during read, unit 2, file " +
+                               (dir / "std.dat").string() + "\r\n");
+    EXPECT_EQ(outcome.status, 24);
+    EXPECT_TRUE(fs::exists(dir / "std.dat"));
+    EXPECT_EQ(read_file(dir / "std.dat"), "");
+}
+
+TEST(Flipstd, UnconnectableFileFallsToTheDefaultUnit) {
+    TempDir dir;
+    fs::create_directory(dir / "std.dat");
+    Outcome outcome = run_flipstd(dir);
+    EXPECT_EQ(outcome.err, "textrec: severe (29): file not found, unit 2, file " +
+                               (dir / "dflt.2").string() + "\r\n");
+    EXPECT_EQ(outcome.status, 29);
+    EXPECT_TRUE(fs::is_directory(dir / "std.dat"));
+}
+
+TEST(Flipstd, WithoutRightsToTheFile) {
+    const std::string user = test_support::unprivileged_user();
+    if (geteuid() == 0 && user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
+    {
+        SCOPED_TRACE("unreadable");
+        TempDir dir;
+        write_file(dir / "std.dat", worked_example);
+        fs::permissions(dir / "std.dat", fs::perms::none);
+        Outcome outcome = run_flipstd(dir, test_support::flipstd_path, {}, user);
+        EXPECT_EQ(outcome.err, "textrec: severe (29): file not found, unit 2, file " +
+                                   (dir / "dflt.2").string() + "\r\n");
+        EXPECT_EQ(outcome.status, 29);
+        fs::permissions(dir / "std.dat", fs::perms::owner_read);
+        EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+    }
+    {
+        SCOPED_TRACE("read-only");
+        TempDir dir;
+        write_file(dir / "std.dat", worked_example);
+        fs::permissions(dir / "std.dat",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        Outcome outcome = run_flipstd(dir, test_support::flipstd_path, {}, user);
+        EXPECT_EQ(outcome.out, report("2"));
+        EXPECT_EQ(outcome.err,
+                  "textrec: Permission denied\r\n"
+                  "textrec: severe (38): error during write, unit 20, file " +
+                      (dir / "std.dat").string() + "\r\n");
+        EXPECT_EQ(outcome.status, 38);
+        EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+    }
+}
+
+TEST(Flipstd, RewriteKeepsPermissionsLinksAndTarget) {
+    TempDir dir;
+    write_file(dir / "real.dat", worked_example);
+    fs::permissions(dir / "real.dat",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.dat", dir / "std.dat");
+    ASSERT_EQ(run_flipstd(dir).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "std.dat"));
+    EXPECT_EQ(read_file(dir / "real.dat"), worked_result);
+    EXPECT_EQ(fs::status(dir / "real.dat").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A file with a second name is rewritten in place, so both names see it.
+    TempDir linked;
+    write_file(linked / "std.dat", worked_example);
+    fs::create_hard_link(linked / "std.dat", linked / "other.dat");
+    ASSERT_EQ(run_flipstd(linked).status, 0);
+    EXPECT_EQ(read_file(linked / "other.dat"), worked_result);
+}
+
+// A refused write or a kill at any call of the rewrite: std.dat holds
+// either its old bytes or the complete new content, never a part.
+TEST(Flipstd, FaultsDuringTheRewrite) {
+    struct Fault {
+        std::string call;
+        std::string what;  // an error number or "kill"
+        int calls;         // how many such calls a run makes, at most
+    };
+    const Fault faults[] = {
+        {"write", "28", 8},  {"write", "5", 8},   {"write", "kill", 8},  {"sync", "5", 2},
+        {"sync", "kill", 2}, {"rename", "18", 1}, {"rename", "kill", 1}, {"temp", "28", 1},
+        {"close", "5", 3},   {"open", "kill", 2}, {"truncate", "5", 1},
+    };
+    for (const Fault& fault : faults) {
+        for (int nth = 1; nth <= fault.calls; ++nth) {
+            const std::string request = fault.call + ":" + std::to_string(nth) + ":" + fault.what;
+            SCOPED_TRACE(request);
+            TempDir dir;
+            write_file(dir / "std.dat", worked_example);
+            Outcome outcome = run_flipstd(dir, test_support::flipstd_faults_path,
+                                          {"TEXTREC_TEST_FAULT=" + request});
+            std::string now = read_file(dir / "std.dat");
+            EXPECT_TRUE(now == worked_example || now == worked_result) << now;
+            if (now != worked_result) {
+                EXPECT_NE(outcome.status, 0) << "a failed rewrite reported as success";
+            }
+            if (outcome.status == 0 && outcome.signal == 0) {
+                EXPECT_EQ(now, worked_result);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Linked only into the test builds of the programs: before main runs, puts
+// a fault platform in place when TEXTREC_TEST_FAULT asks for one, as
+// "CALL:N:ERRNO" (the N-th such call fails with that error number) or
+// "CALL:N:kill" (the process is killed at that call). The programs that
+// are shipped carry no such hook and read no environment.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "textrecord/platform.hpp"
+
+namespace {
+
+using textrecord::Call;
+
+bool call_named(std::string_view name, Call& call) {
+    struct Named {
+        std::string_view name;
+        Call call;
+    };
+    static constexpr Named names[] = {
+        {"open", Call::open},     {"read", Call::read},         {"write", Call::write},
+        {"seek", Call::seek},     {"truncate", Call::truncate}, {"sync", Call::sync},
+        {"close", Call::close},   {"lock", Call::lock},         {"rename", Call::rename},
+        {"remove", Call::remove}, {"temp", Call::temp},
+    };
+    for (const Named& named : names) {
+        if (named.name == name) {
+            call = named.call;
+            return true;
+        }
+    }
+    return false;
+}
+
+const bool installed = [] {
+    const char* request = std::getenv("TEXTREC_TEST_FAULT");
+    if (request == nullptr) return false;
+    std::string text = request;
+    auto first = text.find(':');
+    auto second = text.find(':', first + 1);
+    Call call{};
+    if (first == std::string::npos || second == std::string::npos ||
+        !call_named(std::string_view(text).substr(0, first), call)) {
+        std::abort();  // a test asked for something this hook does not know
+    }
+    int nth = std::atoi(text.c_str() + first + 1);
+    std::string what = text.substr(second + 1);
+    static textrecord::FaultPlatform faults(textrecord::system_platform());
+    if (what == "kill") {
+        faults.kill_at(call, nth);
+    } else {
+        faults.fail(call, nth, std::atoi(what.c_str()));
+    }
+    textrecord::set_platform(faults);
+    return true;
+}();
+
+}  // namespace
