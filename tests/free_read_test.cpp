@@ -1,0 +1,616 @@
+#include "textrecord/free_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/test_support.hpp"
+#include "textrecord/units.hpp"
+
+namespace {
+
+using namespace textrecord;
+using test_support::Outcome;
+using test_support::run_in_child;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr UnitNumber unit = 10;
+
+// A target of a request: its type says which item call it gets.
+using Value = std::variant<std::int32_t, float>;
+using Values = std::vector<Value>;
+
+// What a target holds when the request leaves it unchanged.
+constexpr std::int32_t kept_int = 4444;
+constexpr float kept_real = 44.25f;
+
+// Hexadecimal for reals, so that every bit (and the sign of zero) counts.
+std::string show(const Values& values) {
+    std::string text;
+    for (const Value& value : values) {
+        char buffer[48];
+        if (const auto* integer = std::get_if<std::int32_t>(&value)) {
+            std::snprintf(buffer, sizeof buffer, "%d ", *integer);
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%a ",
+                          static_cast<double>(std::get<float>(value)));
+        }
+        text += buffer;
+    }
+    return text;
+}
+
+// The targets of `expected`, set to the kept values before the request.
+Values fresh_targets(const Values& expected) {
+    Values targets;
+    for (const Value& value : expected) {
+        if (std::holds_alternative<std::int32_t>(value)) {
+            targets.emplace_back(kept_int);
+        } else {
+            targets.emplace_back(kept_real);
+        }
+    }
+    return targets;
+}
+
+// One request over all `targets`; returns the first non-zero status.
+int read_request(Values& targets, RequestOptions options = {}) {
+    if (const int status = begin_free_read(unit, options); status != 0) return status;
+    for (Value& target : targets) {
+        const int status = std::visit([](auto& t) { return free_read_item(t); }, target);
+        if (status != 0) return status;
+    }
+    end_free_read();
+    return 0;
+}
+
+struct Result {
+    int status = 0;
+    std::string values;
+};
+
+// Reads the targets of `expected` from a file holding `text` in `profile`.
+Result read_file_text(std::string_view text, const Profile& profile, const Values& expected,
+                      RequestOptions options = {}) {
+    TempDir dir;
+    write_file(dir / "in.txt", text);
+    use_profile(profile);
+    EXPECT_EQ(connect_unit(unit, (dir / "in.txt").string(), {.status = "old"}), 0);
+    Values targets = fresh_targets(expected);
+    Result result;
+    result.status = read_request(targets, options);
+    result.values = show(targets);
+    disconnect_unit(unit);
+    use_profile(flipstd_profile);
+    return result;
+}
+
+const Profile* const both = nullptr;
+
+struct Accepted {
+    std::string_view text;
+    const Profile* profile;  // both, or the one profile where this holds
+    Values expected;
+};
+
+TEST(FreeRead, AcceptedRecords) {
+    const Accepted cases[] = {
+        // A model output record: on one line, spread over lines, with commas.
+        {"10010203 12 34 1.37 8.5 45.0\n", both, {10010203, 12, 34, 1.37f, 8.5f, 45.0f}},
+        {"10010203 12\n34\t1.37\n8.5 45.0\n", both, {10010203, 12, 34, 1.37f, 8.5f, 45.0f}},
+        {"10010203,12,34,1.37,8.5,45.0\n", both, {10010203, 12, 34, 1.37f, 8.5f, 45.0f}},
+        {"\n  \n\t\n\n 7\n", both, {7}},
+        {"1\r\n2\r\n", both, {1, 2}},
+        // Commas: separators after a value, null values otherwise.
+        {"1,2\n", both, {1, 2}},
+        {"1 , 2\n", both, {1, 2}},
+        {"1 ,2\n", both, {1, 2}},
+        {"1\n,2\n", both, {1, 2}},
+        {"1,,3\n", both, {1, kept_int, 3}},
+        {"1, ,3\n", both, {1, kept_int, 3}},
+        {",5\n", both, {kept_int, 5}},
+        {"1,\n,3\n", both, {1, kept_int, 3}},
+        {",,3\n", both, {kept_int, kept_int, 3}},
+        // Repeat forms.
+        {"3*0.5\n", both, {0.5f, 0.5f, 0.5f}},
+        {"2*\n", both, {kept_real, kept_real}},
+        {"3*,5\n", both, {kept_int, kept_int, kept_int, 5}},
+        {"2* 8\n", both, {kept_int, kept_int, 8}},
+        {"2*7\n", both, {7, 7.0f}},
+        {"3*2.5\n", both, {2, 2.5f, 2.5f}},
+        {"0*5 6\n", both, {5, 6}},
+        {"-1*5 6\n", both, {5, 6}},
+        {"2147483647*1\n", both, {1, 1, 1}},
+        {"2*t\n", both, {-1, -1.0f}},
+        {"2*/ 9\n", both, {kept_int, kept_int}},
+        // The slash leaves the remaining targets unchanged.
+        {"5 / 7\n", both, {5, kept_int, kept_int}},
+        {"5/7\n", both, {5, kept_real, kept_real}},
+        {"/\n", both, {kept_int}},
+        // Logical tokens.
+        {"t T .TRUE. Tuesday\n", both, {-1, -1.0f, -1, -1.0f}},
+        {"F f .f Fine,.F.\n", both, {0, 0.0f, 0, 0.0f, 0}},
+        // Integer targets.
+        {"2147483647 -2147483648 +007\n", both, {2147483647, -2147483647 - 1, 7}},
+        {"12.7 -3.9 .5 1e3 2.5e9\n", both, {12, -3, 0, 1000, -1794967296}},
+        {"1e39 4294967297.9 -2147483649.0\n", both, {0, 1, 2147483647}},
+        // Real targets.
+        {"1.5+3 2.0-1 1-2 1e 1.e\n", both, {1500.0f, 0.2f, 0.01f, 1.0f, 1.0f}},
+        {"1E2 1d2 1D2 1q2 1Q2 -.5 5.\n",
+         both,
+         {100.0f, 100.0f, 100.0f, 100.0f, 100.0f, -0.5f, 5.0f}},
+        {"1e-50 -1e-50\n", &flipstd_profile, {0.0f, 0.0f}},
+        {"1e-50 -1e-50\n", &cellseries_profile, {0.0f, -0.0f}},
+        {"-0.0 -0 -0.00\n", &flipstd_profile, {0.0f, 0.0f, 0.0f}},
+        {"-0.0 -0 -0.00\n", &cellseries_profile, {-0.0f, -0.0f, -0.0f}},
+        // The lenient profile gives odd tokens a value; the strict one refuses them.
+        {"- + . e5 1e+ +-1\n", &flipstd_profile, {0, 0, 0, 0.0f, 1.0f, 0.0f}},
+        {"-e5 1e-\n", &flipstd_profile, {0.0f, 1.0f}},
+        // What follows the last value used is never looked at.
+        {"1 ) ( * 'open\n", both, {1}},
+        {"1 2 3\n", both, {1, 2}},
+        // The last line without a line feed.
+        {"1\n2", &cellseries_profile, {1, 2}},
+    };
+    for (const Accepted& c : cases) {
+        for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+            if (c.profile != both && c.profile != profile) continue;
+            SCOPED_TRACE(testing::PrintToString(std::string(c.text)) +
+                         (profile == &flipstd_profile ? " flipstd" : " cellseries"));
+            const Result result = read_file_text(c.text, *profile, c.expected);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.values, show(c.expected));
+        }
+    }
+}
+
+TEST(FreeRead, RequestsStartOnTheirOwnLine) {
+    TempDir dir;
+    write_file(dir / "in.txt", "1 2 3\n4 ) junk\n5\n\n6\n7 8\n");
+    use_profile(cellseries_profile);
+    ASSERT_EQ(connect_unit(unit, (dir / "in.txt").string(), {.status = "old"}), 0);
+    Values first{kept_int, kept_int};
+    Values second{kept_int};
+    Values third{kept_int, kept_real, kept_int};  // takes a value from each of three lines
+    Values fourth{kept_int};
+    EXPECT_EQ(read_request(first), 0);
+    EXPECT_EQ(read_request(second), 0);
+    EXPECT_EQ(read_request(third), 0);
+    EXPECT_EQ(read_request(fourth, {.end_of_file_branch = true}), -1);
+    disconnect_unit(unit);
+    use_profile(flipstd_profile);
+    EXPECT_EQ(show(first), show({1, 2}));
+    EXPECT_EQ(show(second), show({4}));
+    EXPECT_EQ(show(third), show({5, 6.0f, 7}));
+    EXPECT_EQ(show(fourth), show({kept_int}));
+}
+
+struct EndOfFile {
+    std::string_view text;
+    const Profile* profile;
+    Values expected;  // after the request returned -1
+};
+
+TEST(FreeRead, EndOfFileBranchKeepsWhatWasGiven) {
+    const EndOfFile cases[] = {
+        {"", both, {kept_int}},
+        {"\n  \n", both, {kept_int}},
+        {"1 2\n", both, {1, 2, kept_int, kept_int}},
+        {"1 2\n3", &flipstd_profile, {1, 2, kept_int, kept_int}},
+        {"1 2\n3", &cellseries_profile, {1, 2, 3, kept_int}},
+        {"1,\n", both, {1, kept_real}},
+        {"4 'runs on\nto the end\n", both, {4, kept_int}},
+        {"5\n\x1a\n6\n", both, {5, kept_int}},
+    };
+    for (const EndOfFile& c : cases) {
+        for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+            if (c.profile != both && c.profile != profile) continue;
+            SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+            const Result result =
+                read_file_text(c.text, *profile, c.expected, {.end_of_file_branch = true});
+            EXPECT_EQ(result.status, -1);
+            EXPECT_EQ(result.values, show(c.expected));
+        }
+    }
+}
+
+struct Rejected {
+    std::string_view text;
+    const Profile* profile;
+    Values targets;
+    int number;
+    Values given;  // the targets when the run ends
+};
+
+std::string diagnostic_line(int number, const std::string& file) {
+    const char* text = number == 59   ? "free-form I/O syntax error"
+                       : number == 64 ? "input conversion error"
+                                      : "end-of-file during read";
+    return "textrec: severe (" + std::to_string(number) + "): " + text + ", unit 10, file " + file +
+           "\r\n";
+}
+
+// Runs the request in a child process; the child prints what its targets
+// hold when the diagnostic ends it.
+Outcome read_in_child(std::string_view text, const Profile& profile, const Values& targets,
+                      const std::string& file) {
+    write_file(file, text);
+    return run_in_child([&] {
+        use_profile(profile);
+        connect_unit(unit, file, {.status = "old"});
+        Values held = fresh_targets(targets);
+        // The diagnostic ends the run inside the request; flush what was given
+        // after every item so that the parent sees it.
+        if (begin_free_read(unit) != 0) std::_Exit(1);
+        for (Value& target : held) {
+            std::visit([](auto& t) { free_read_item(t); }, target);
+            std::printf("%s", show({target}).c_str());
+            std::fflush(stdout);
+        }
+        std::_Exit(2);
+    });
+}
+
+TEST(FreeRead, DiagnosticsEndTheRun) {
+    const Rejected cases[] = {
+        {"12a\n", both, {0}, 59, {}},
+        {"1.2.3\n", both, {0.0f}, 59, {}},
+        {"1e5e5\n", both, {0.0f}, 59, {}},
+        {"*5\n", both, {0}, 59, {}},
+        {"1 )\n", both, {0, 0}, 59, {1}},
+        {"(1.0,2.0)\n", both, {0.0f}, 59, {}},
+        {"1\r2\n", both, {0}, 59, {}},
+        {"\f1\n", both, {0}, 59, {}},
+        {"2**5\n", both, {0}, 59, {}},
+        {"2*3*4\n", both, {0, 0, 0}, 59, {3, 3}},
+        {"-\n", &cellseries_profile, {0}, 59, {}},
+        {"+\n", &cellseries_profile, {0}, 59, {}},
+        {".\n", &cellseries_profile, {0.0f}, 59, {}},
+        {"e5\n", &cellseries_profile, {0.0f}, 59, {}},
+        {"-e5\n", &cellseries_profile, {0.0f}, 59, {}},
+        {"+-1\n", &cellseries_profile, {0}, 59, {}},
+        {"+-1\n", &flipstd_profile, {0}, 64, {}},
+        {"1e+\n", &cellseries_profile, {0.0f}, 59, {}},
+        {"1e+-5\n", &cellseries_profile, {0.0f}, 59, {}},
+        {"1e+-5\n", &flipstd_profile, {0.0f}, 64, {}},
+        {"2147483648\n", both, {0}, 64, {}},
+        {"2147483648 5\n", both, {0, 0}, 64, {}},
+        {"7 -2147483649\n", both, {0, 0}, 64, {7}},
+        {"1-2\n", both, {0}, 64, {}},
+        {"1+2+3\n", both, {0.0f}, 64, {}},
+        {"1e5.\n", both, {0.0f}, 64, {}},
+        {"'12'\n", both, {0}, 64, {}},
+        {"\"12\"\n", both, {0.0f}, 64, {}},
+        {"1e39\n", both, {0.0f}, 64, {}},
+        {"1e309\n", both, {0}, 64, {}},
+        {"1.5*2\n", both, {0}, 64, {}},
+        {"2147483648*1\n", both, {0}, 64, {}},
+        {"3 'it''s\n\nlong'\n", both, {0, 0}, 64, {3}},
+        {"1 2\n", both, {0, 0, 0}, 24, {1, 2}},
+        {"", both, {0}, 24, {}},
+        {"9 'never closed\n", both, {0, 0}, 24, {9}},
+        {"1\n2", &flipstd_profile, {0, 0}, 24, {1}},
+    };
+    TempDir dir;
+    const std::string file = (dir / "in.txt").string();
+    for (const Rejected& c : cases) {
+        for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+            if (c.profile != both && c.profile != profile) continue;
+            SCOPED_TRACE(testing::PrintToString(std::string(c.text)) +
+                         (profile == &flipstd_profile ? " flipstd" : " cellseries"));
+            const Outcome outcome = read_in_child(c.text, *profile, c.targets, file);
+            EXPECT_EQ(outcome.err, diagnostic_line(c.number, file));
+            EXPECT_EQ(outcome.status, c.number);
+            EXPECT_EQ(outcome.out, show(c.given));
+        }
+    }
+}
+
+TEST(FreeRead, QuotedTextLimit) {
+    TempDir dir;
+    const std::string file = (dir / "in.txt").string();
+    struct Case {
+        std::string text;
+        int number;
+    };
+    const std::string full(2049, 'q');
+    const Case cases[] = {
+        {"'" + full + "'\n", 64},
+        {"'" + full + "x'\n", 59},
+        {"'" + full.substr(1) + "''x'\n", 59},  // a doubled quote counts once
+        {"'" + full.substr(1) + "''\n'\n", 64},
+        {"'" + full.substr(0, 1000) + "\n" + full.substr(0, 1049) + "'\n", 64},
+        {"'" + full.substr(0, 1000) + "\n" + full.substr(0, 1050) + "'\n", 59},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        const Outcome outcome = read_in_child(c.text, cellseries_profile, {0}, file);
+        EXPECT_EQ(outcome.err, diagnostic_line(c.number, file));
+        EXPECT_EQ(outcome.status, c.number);
+    }
+}
+
+TEST(FreeRead, StatusVariableReturnsTheNumber) {
+    struct Case {
+        std::string_view text;
+        int status;
+        Values expected;
+    };
+    const Case cases[] = {
+        {"1 12a\n", 59, {1, kept_int}},
+        {"1 2147483648 3\n", 64, {1, kept_int, kept_int}},
+        {"1\n", -1, {1, kept_int}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        const Result result =
+            read_file_text(c.text, cellseries_profile, c.expected, {.status_variable = true});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.values, show(c.expected));
+    }
+}
+
+TEST(FreeRead, ConsoleInput) {
+    const Outcome answered = run_in_child(
+        [] {
+            use_profile(cellseries_profile);
+            std::int32_t year = 0;
+            float height = 0.0f;
+            begin_free_read(-4);
+            free_read_item(year);
+            free_read_item(height);
+            end_free_read();
+            std::printf("%d %g\n", year, static_cast<double>(height));
+            std::fflush(stdout);
+        },
+        {.input = "\n 1999,\n 2.5 rest\n"});
+    EXPECT_EQ(answered.out, "1999 2.5\n");
+    EXPECT_EQ(answered.status, 0);
+
+    for (const std::string input : {"", "\x1a\n", "  \n"}) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        const Outcome ended = run_in_child(
+            [] {
+                use_profile(cellseries_profile);
+                std::int32_t year = 0;
+                begin_free_read(-4);
+                free_read_item(year);
+                end_free_read();
+            },
+            {.input = input});
+        EXPECT_EQ(ended.err,
+                  "textrec: severe (24): end-of-file during read, unit -4, file CONIN$\r\n");
+        EXPECT_EQ(ended.status, 24);
+    }
+}
+
+// Text in memory drives the same reader as a unit.
+TEST(FreeRead, ReaderOverTextInMemory) {
+    const std::string record = "2147483647*1.5 " + std::string(1'000'000, ' ') + "7";
+    detail::TextLines lines(record, true);
+    detail::FreeReader reader;
+    ASSERT_EQ(reader.begin(lines, cellseries_profile), 0);
+    float value = 0.0f;
+    std::int32_t truncated = 0;
+    EXPECT_EQ(reader.item(value), 0);
+    EXPECT_EQ(reader.item(truncated), 0);
+    EXPECT_EQ(value, 1.5f);
+    EXPECT_EQ(truncated, 1);
+    reader.end();
+    EXPECT_EQ(reader.begin(lines, cellseries_profile), 24);
+}
+
+struct ScanCase {
+    std::string_view text;
+    detail::NumericScan lenient;
+    int strict_status;
+};
+
+TEST(FreeReadConversion, NumericTokenCharacters) {
+    const ScanCase cases[] = {
+        {"123 4", {3, false, 0}, 0},  {"1.5e3,7", {5, true, 0}, 0}, {"-7/", {2, false, 0}, 0},
+        {"4)", {1, false, 0}, 0},     {"3*5", {1, false, 0}, 0},    {"1\t", {1, false, 0}, 0},
+        {"1e", {2, true, 0}, 0},      {"1.e", {3, true, 0}, 0},     {".5", {2, true, 0}, 0},
+        {"-.5", {3, true, 0}, 0},     {"5.", {2, true, 0}, 0},      {"1-2", {3, false, 0}, 0},
+        {"+-1", {3, false, 0}, 59},   {"1e+", {3, true, 0}, 59},    {"1e+-5", {5, true, 0}, 59},
+        {"e5", {2, true, 0}, 59},     {"-e5", {3, true, 0}, 59},    {"1-e5", {4, true, 0}, 59},
+        {".", {1, true, 0}, 59},      {"-", {1, false, 0}, 59},     {"+", {1, false, 0}, 59},
+        {"12a", {2, false, 59}, 59},  {"1.2.3", {3, true, 59}, 59}, {"1e5e5", {3, true, 59}, 59},
+        {"1d5Q5", {3, true, 59}, 59}, {"1\r", {1, false, 59}, 59},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(detail::scan_numeric_token(c.text, false), c.lenient);
+        detail::NumericScan strict = c.lenient;
+        if (c.lenient.status == 0) strict.status = c.strict_status;
+        EXPECT_EQ(detail::scan_numeric_token(c.text, true), strict);
+    }
+}
+
+TEST(FreeReadConversion, IntegerValues) {
+    struct Case {
+        std::string_view token;
+        detail::Converted<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {"0", {0, 0}},
+        {"-0", {0, 0}},
+        {"+42", {42, 0}},
+        {"000000000000000000000000000012", {12, 0}},
+        {"2147483647", {2147483647, 0}},
+        {"-2147483648", {-2147483647 - 1, 0}},
+        {"2147483648", {0, 64}},
+        {"-2147483649", {0, 64}},
+        {"99999999999999999999999", {0, 64}},
+        {"-", {0, 0}},
+        {"+", {0, 0}},
+        {"1-2", {0, 64}},
+        {"+-1", {0, 64}},
+        {"12.7", {12, 0}},
+        {"-3.9", {-3, 0}},
+        {".5", {0, 0}},
+        {"1e3", {1000, 0}},
+        {"2.5e9", {-1794967296, 0}},
+        {"4294967296.5", {0, 0}},
+        {"-4294967297", {0, 64}},
+        {"-4294967297.", {-1, 0}},
+        {"9.2233720368547748e18", {-1024, 0}},  // 2^63 - 1024: the last double below 2^63
+        {"9.223372036854775808e18", {0, 0}},    // 2^63: beyond the 64-bit range
+        {"-9.223372036854775808e18", {0, 0}},   // -2^63 itself; its low 32 bits are 0
+        {"1e19", {0, 0}},
+        {"1e308", {0, 0}},
+        {"1e309", {0, 64}},
+        {"1.5-1+2", {0, 64}},
+        {"1e", {1, 0}},
+        {"1.5+3", {1500, 0}},
+        {"1e-400", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.token));
+        EXPECT_EQ(detail::integer_value(c.token), c.expected);
+    }
+}
+
+std::uint32_t bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+struct RealCase {
+    std::string_view token;
+    float expected;
+    int status = 0;
+};
+
+void expect_reals(std::span<const RealCase> cases, bool negative_zero) {
+    for (const RealCase& c : cases) {
+        SCOPED_TRACE(std::string(c.token));
+        const detail::Converted<float> got = detail::real_value(c.token, negative_zero);
+        EXPECT_EQ(got.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(bits(got.value), bits(c.expected)) << got.value << " vs " << c.expected;
+        }
+    }
+}
+
+// Each expected value was worked out by hand from the digits, the double
+// nearest the power of ten and the two roundings, and cross-checked with
+// exact rational arithmetic.
+TEST(FreeReadConversion, RealValuesOfLongDigitStringsAndLargeExponents) {
+    const RealCase cases[] = {
+        {"0.1", 0x1.99999ap-4f},
+        {"1.37", 1.37f},
+        {"3.3333333333333333333333333333333", 0x1.aaaaaap+1f},
+        // Digits past the 27th only move the point.
+        {"123456789012345678901234567890", 0x1.8ee91p+96f},
+        {"99999999999999999999999999999e-29", 1.0f},
+        {"1.000000059604644775390625000000001", 1.0f},
+        // Below 1e-46 the power of ten is a product of two doubles.
+        {"12345678901234567e-54", 0x1.0cdd76p-126f},
+        {"123456789012345678901234567e-70", 0x1.2p-146f},
+        {"1.234e-49", 0.0f},
+        // The edges of the single range.
+        {"3.4028235677973362e38", 0x1.fffffep+127f},
+        {"3.4028235677973366e38", 0.0f, 64},
+        {"-3.4028235677973366e38", 0.0f, 64},
+        {"1e39", 0.0f, 64},
+        {"1e400", 0.0f, 64},
+        {"0e400", 0.0f},
+        {"1.17549435e-38", 0x1p-126f},
+        {"1e-45", 0x1p-149f},
+        {"7.0064923216240862e-46", 0x1p-149f},
+        {"7.006492321624085e-46", 0.0f},
+        {"1e-50", 0.0f},
+        {"1e-99999999999999999999", 0.0f},
+        {"0.000000000000000000000000000000000000000000000000000000000000001e63", 1.0f},
+        {"2.0-1", 0x1.99999ap-3f},
+        {"1-2", 0x1.47ae14p-7f},
+        {"1.5+3", 1500.0f},
+        {"1e+0005", 100000.0f},
+        {"1e", 1.0f},
+        {"1e+", 1.0f},
+        {"+-1", 0.0f},
+        {"1.5e3.", 0.0f, 64},
+        {"1e5+5", 0.0f, 64},
+    };
+    expect_reals(cases, false);
+}
+
+TEST(FreeReadConversion, ZeroSignFollowsTheProfile) {
+    const RealCase flipstd_cases[] = {
+        {"-0.0", 0.0f}, {"-0", 0.0f}, {"-1e-50", 0.0f}, {"-", 0.0f}, {"0", 0.0f}};
+    const RealCase cellseries_cases[] = {{"-0.0", -0.0f}, {"-0", -0.0f}, {"-1e-50", -0.0f},
+                                         {"-", 0.0f},     {"0", 0.0f},   {"0e-5", 0.0f}};
+    expect_reals(flipstd_cases, false);
+    expect_reals(cellseries_cases, true);
+}
+
+// Rounding first to double and then to single is not always the correctly
+// rounded single: these tokens lie just above a midpoint between two singles
+// (or on one) and the double step moves them onto or across it.
+TEST(FreeReadConversion, DiffersFromCorrectRoundingWhereTheStepsSaySo) {
+    struct Case {
+        std::string_view token;
+        float construction;
+        float correctly_rounded;
+    };
+    const Case cases[] = {
+        {"1.0000000596046448", 1.0f, 0x1.000002p+0f},
+        {"1.000000059604644775390625000000001", 1.0f, 0x1.000002p+0f},
+        {"6.824250158388168e-04", 0x1.65c988p-11f, 0x1.65c98ap-11f},
+        {"2.3222141787708526e+29", 0x1.772c88p+97f, 0x1.772c86p+97f},
+        // An exact midpoint, pushed up by the double nearest 1e-5.
+        {"1.60489531250e+06", 0x1.87d1f6p+20f, 0x1.87d1f4p+20f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.token));
+        float reference = 0.0f;
+        std::from_chars(c.token.data(), c.token.data() + c.token.size(), reference);
+        EXPECT_EQ(bits(reference), bits(c.correctly_rounded));
+        EXPECT_EQ(bits(detail::real_value(c.token, true).value), bits(c.construction));
+    }
+}
+
+// With at most nine digits and a power of ten up to 1e22 either way, the
+// construction must equal the double nearest the exact value, then rounded
+// to single.
+TEST(FreeReadConversion, AgreesWithNearestDoubleForShortDigitStrings) {
+    std::mt19937_64 random(20240611);
+    const char letters[] = "DEQdeq";
+    for (int n = 0; n < 1'000'000; ++n) {
+        const int digit_count = 1 + static_cast<int>(random() % 9);
+        std::string digits;
+        for (int k = 0; k < digit_count; ++k) digits += static_cast<char>('0' + random() % 10);
+        const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digit_count + 1));
+        const int power = static_cast<int>(random() % 45) - 22;  // of the digits as an integer
+        const int exponent = power + (digit_count - point);
+        const bool negative = random() % 2 == 0;
+
+        std::string token = negative ? "-" : (random() % 2 == 0 ? "+" : "");
+        token += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                 digits.substr(static_cast<std::size_t>(point));
+        if (exponent != 0 || random() % 2 == 0) {
+            token += letters[random() % 6];
+            token += std::to_string(exponent);
+        }
+        const std::string plain = (negative ? "-" : "") + digits + "e" + std::to_string(power);
+        double nearest = 0.0;
+        std::from_chars(plain.data(), plain.data() + plain.size(), nearest);
+        const float expected = static_cast<float>(nearest);
+
+        const detail::Converted<float> got = detail::real_value(token, true);
+        ASSERT_EQ(got.status, 0) << token;
+        ASSERT_EQ(bits(got.value), bits(expected)) << token << " vs " << plain;
+    }
+}
+
+}  // namespace

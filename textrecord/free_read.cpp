@@ -1,0 +1,579 @@
+#include "textrecord/free_read.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace textrecord {
+namespace detail {
+namespace {
+
+constexpr int syntax_error = 59;
+constexpr int conversion_error = 64;
+constexpr int end_of_file = 24;
+constexpr int read_error = 39;
+
+enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
+
+constexpr std::array<CharClass, 256> char_classes = [] {
+    std::array<CharClass, 256> classes{};
+    for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = CharClass::digit;
+    for (char c : {'+', '-'}) classes[static_cast<unsigned char>(c)] = CharClass::sign;
+    classes['.'] = CharClass::point;
+    for (char c : {'D', 'E', 'Q', 'd', 'e', 'q'}) {
+        classes[static_cast<unsigned char>(c)] = CharClass::exponent_letter;
+    }
+    for (char c : {' ', '\t', ',', '/', ')', '*'}) {
+        classes[static_cast<unsigned char>(c)] = CharClass::end_of_token;
+    }
+    return classes;
+}();
+
+constexpr CharClass class_of(char c) noexcept {
+    return char_classes[static_cast<unsigned char>(c)];
+}
+constexpr bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_sign(char c) noexcept {
+    return c == '+' || c == '-';
+}
+constexpr bool is_logical_letter(char c) noexcept {
+    return c == 'T' || c == 't' || c == 'F' || c == 'f';
+}
+// A logical token's trailing characters run to one of these.
+constexpr bool ends_logical(char c) noexcept {
+    return is_blank(c) || c == ',' || c == '/' || c == ')';
+}
+constexpr unsigned digit_of(char c) noexcept {
+    return static_cast<unsigned>(c - '0');
+}
+
+// The doubles nearest 10^-46 .. 10^308; the compiler rounds each literal to
+// nearest, which is what the scaling of a decimal number asks for.
+constexpr int lowest_power = -46;
+constexpr int highest_power = 308;
+constexpr double powers_of_ten[highest_power - lowest_power + 1] = {
+    1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34,
+    1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21,
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,
+    1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+    1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,
+    1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,
+    1e45,  1e46,  1e47,  1e48,  1e49,  1e50,  1e51,  1e52,  1e53,  1e54,  1e55,  1e56,  1e57,
+    1e58,  1e59,  1e60,  1e61,  1e62,  1e63,  1e64,  1e65,  1e66,  1e67,  1e68,  1e69,  1e70,
+    1e71,  1e72,  1e73,  1e74,  1e75,  1e76,  1e77,  1e78,  1e79,  1e80,  1e81,  1e82,  1e83,
+    1e84,  1e85,  1e86,  1e87,  1e88,  1e89,  1e90,  1e91,  1e92,  1e93,  1e94,  1e95,  1e96,
+    1e97,  1e98,  1e99,  1e100, 1e101, 1e102, 1e103, 1e104, 1e105, 1e106, 1e107, 1e108, 1e109,
+    1e110, 1e111, 1e112, 1e113, 1e114, 1e115, 1e116, 1e117, 1e118, 1e119, 1e120, 1e121, 1e122,
+    1e123, 1e124, 1e125, 1e126, 1e127, 1e128, 1e129, 1e130, 1e131, 1e132, 1e133, 1e134, 1e135,
+    1e136, 1e137, 1e138, 1e139, 1e140, 1e141, 1e142, 1e143, 1e144, 1e145, 1e146, 1e147, 1e148,
+    1e149, 1e150, 1e151, 1e152, 1e153, 1e154, 1e155, 1e156, 1e157, 1e158, 1e159, 1e160, 1e161,
+    1e162, 1e163, 1e164, 1e165, 1e166, 1e167, 1e168, 1e169, 1e170, 1e171, 1e172, 1e173, 1e174,
+    1e175, 1e176, 1e177, 1e178, 1e179, 1e180, 1e181, 1e182, 1e183, 1e184, 1e185, 1e186, 1e187,
+    1e188, 1e189, 1e190, 1e191, 1e192, 1e193, 1e194, 1e195, 1e196, 1e197, 1e198, 1e199, 1e200,
+    1e201, 1e202, 1e203, 1e204, 1e205, 1e206, 1e207, 1e208, 1e209, 1e210, 1e211, 1e212, 1e213,
+    1e214, 1e215, 1e216, 1e217, 1e218, 1e219, 1e220, 1e221, 1e222, 1e223, 1e224, 1e225, 1e226,
+    1e227, 1e228, 1e229, 1e230, 1e231, 1e232, 1e233, 1e234, 1e235, 1e236, 1e237, 1e238, 1e239,
+    1e240, 1e241, 1e242, 1e243, 1e244, 1e245, 1e246, 1e247, 1e248, 1e249, 1e250, 1e251, 1e252,
+    1e253, 1e254, 1e255, 1e256, 1e257, 1e258, 1e259, 1e260, 1e261, 1e262, 1e263, 1e264, 1e265,
+    1e266, 1e267, 1e268, 1e269, 1e270, 1e271, 1e272, 1e273, 1e274, 1e275, 1e276, 1e277, 1e278,
+    1e279, 1e280, 1e281, 1e282, 1e283, 1e284, 1e285, 1e286, 1e287, 1e288, 1e289, 1e290, 1e291,
+    1e292, 1e293, 1e294, 1e295, 1e296, 1e297, 1e298, 1e299, 1e300, 1e301, 1e302, 1e303, 1e304,
+    1e305, 1e306, 1e307, 1e308,
+};
+
+double power_of_ten(int exponent) noexcept {
+    return powers_of_ten[exponent - lowest_power];
+}
+
+// Past these the value is certainly beyond double precision or certainly
+// zero whatever the digits; clamping keeps the sums in range.
+constexpr std::int64_t exponent_clamp = 1'000'000'000;
+constexpr int significant_digits = 27;
+constexpr int exact_digits = 18;  // taken in one step: < 2^63, one rounding
+
+constexpr double single_overflow = 3.4028235677973362e38;
+
+// An integer-form token: optional sign, then digits only.
+Converted<std::int32_t> integer_form_value(std::string_view token) noexcept {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && is_sign(token[i])) {
+        negative = token[i] == '-';
+        ++i;
+    }
+    const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+    std::uint64_t magnitude = 0;
+    for (; i < token.size(); ++i) {
+        if (!is_digit(token[i])) return {0, conversion_error};
+        magnitude = magnitude * 10 + digit_of(token[i]);
+        if (magnitude > limit) return {0, conversion_error};
+    }
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return {static_cast<std::int32_t>(negative ? -value : value), 0};
+}
+
+// A real-form token for an integer target: truncated through 64 bits.
+Converted<std::int32_t> integer_from_real_form(std::string_view token) noexcept {
+    const Converted<double> number = decimal_value(token);
+    if (number.status != 0) return {0, number.status};
+    constexpr double two_to_63 = 9223372036854775808.0;
+    if (!(number.value >= -two_to_63 && number.value < two_to_63)) return {0, 0};
+    const auto whole = static_cast<std::int64_t>(number.value);
+    return {
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole))),
+        0};
+}
+
+}  // namespace
+
+NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept {
+    int points = 0;
+    int letters = 0;
+    bool after_sign = false;
+    bool digit_since_sign = false;
+    bool breaks_strict_rule = false;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const CharClass kind = class_of(text[i]);
+        if (kind == CharClass::end_of_token) break;
+        switch (kind) {
+            case CharClass::digit:
+                digit_since_sign = true;
+                after_sign = false;
+                break;
+            case CharClass::sign:
+                breaks_strict_rule |= after_sign;
+                after_sign = true;
+                digit_since_sign = false;
+                break;
+            case CharClass::point:
+                if (++points > 1) return {i, true, syntax_error};
+                after_sign = false;
+                break;
+            case CharClass::exponent_letter:
+                if (++letters > 1) return {i, true, syntax_error};
+                breaks_strict_rule |= !digit_since_sign;
+                after_sign = false;
+                break;
+            default:
+                return {i, points + letters > 0, syntax_error};
+        }
+    }
+    breaks_strict_rule |= !digit_since_sign;
+    const bool real_form = points + letters > 0;
+    return {i, real_form, strict && breaks_strict_rule ? syntax_error : 0};
+}
+
+Converted<std::int32_t> integer_value(std::string_view token) noexcept {
+    for (const char c : token) {
+        const CharClass kind = class_of(c);
+        if (kind == CharClass::point || kind == CharClass::exponent_letter) {
+            return integer_from_real_form(token);
+        }
+    }
+    return integer_form_value(token);
+}
+
+Converted<double> decimal_value(std::string_view token) noexcept {
+    std::size_t i = 0;
+    const std::size_t size = token.size();
+    bool negative = false;
+    if (i < size && is_sign(token[i])) {
+        negative = token[i] == '-';
+        ++i;
+    }
+
+    // The first 18 significant digits in `head`, the next nine in `tail`;
+    // `scale` is the power of ten the point's position gives them.
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    int taken = 0;
+    std::int64_t scale = 0;
+    bool any_digit = false;
+    bool after_point = false;
+    for (; i < size; ++i) {
+        const char c = token[i];
+        if (is_digit(c)) {
+            any_digit = true;
+            if (taken == 0 && c == '0') {
+                scale -= after_point ? 1 : 0;
+            } else if (taken < significant_digits) {
+                if (taken < exact_digits) {
+                    head = head * 10 + digit_of(c);
+                } else {
+                    tail = tail * 10 + digit_of(c);
+                }
+                ++taken;
+                scale -= after_point ? 1 : 0;
+            } else {
+                scale += after_point ? 0 : 1;
+            }
+        } else if (c == '.' && !after_point) {
+            after_point = true;
+        } else {
+            break;
+        }
+    }
+
+    std::int64_t exponent = 0;
+    if (i < size && (class_of(token[i]) == CharClass::exponent_letter || is_sign(token[i]))) {
+        bool exponent_negative = token[i] == '-';
+        if (!is_sign(token[i]) && i + 1 < size && is_sign(token[i + 1])) {
+            exponent_negative = token[++i] == '-';
+        }
+        ++i;
+        for (; i < size && is_digit(token[i]); ++i) {
+            exponent = std::min(exponent * 10 + digit_of(token[i]), exponent_clamp);
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (i != size) return {0.0, conversion_error};
+
+    const double zero = negative && any_digit ? -0.0 : 0.0;
+    if (taken == 0) return {zero, 0};
+
+    double value = static_cast<double>(head);
+    if (taken > exact_digits) {
+        // The third group of nine: scaled and added with one rounding.
+        value = std::fma(value, power_of_ten(taken - exact_digits), static_cast<double>(tail));
+    }
+    const std::int64_t power = std::clamp(scale, -exponent_clamp, exponent_clamp) + exponent;
+    if (power > highest_power) return {0.0, conversion_error};
+    if (power >= lowest_power) {
+        value *= power_of_ten(static_cast<int>(power));
+    } else if (power >= 2 * lowest_power) {
+        value *= power_of_ten(lowest_power) * power_of_ten(static_cast<int>(power) - lowest_power);
+    } else {
+        // Below 1e-92 even 27 digits stay far below the smallest single.
+        return {zero, 0};
+    }
+    if (std::isinf(value)) return {0.0, conversion_error};
+    return {negative ? -value : value, 0};
+}
+
+Converted<float> real_value(std::string_view token, bool negative_zero) noexcept {
+    const Converted<double> number = decimal_value(token);
+    if (number.status != 0) return {0.0f, number.status};
+    if (std::fabs(number.value) > single_overflow) return {0.0f, conversion_error};
+    const auto value = static_cast<float>(number.value);
+    if (value == 0.0f) return {negative_zero ? value : 0.0f, 0};
+    return {value, 0};
+}
+
+Line TextLines::next_line() {
+    if (rest_.empty()) return {};
+    std::string_view line;
+    const std::size_t line_feed = rest_.find('\n');
+    if (line_feed == std::string_view::npos) {
+        if (!deliver_unterminated_) {
+            rest_ = {};
+            return {};
+        }
+        line = rest_;
+        rest_ = {};
+    } else {
+        line = rest_.substr(0, line_feed);
+        rest_.remove_prefix(line_feed + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    if (line == "\x1a") {
+        rest_ = {};
+        return {};
+    }
+    return {.kind = Line::Kind::line, .text = line};
+}
+
+int FreeReader::begin(LineSource& source, const Profile& profile) {
+    source_ = &source;
+    strict_ = profile.strict_numeric_tokens;
+    negative_zero_ = profile.negative_zero;
+    record_ = {};
+    position_ = 0;
+    kind_ = Kind::null;
+    text_ = {};
+    quoted_length_ = 0;
+    repeat_ = 0;
+    slash_ = false;
+    after_comma_ = true;
+    status_ = 0;
+    platform_error_ = 0;
+    const int status = next_record();
+    return status == 0 ? 0 : fail(status);
+}
+
+int FreeReader::item(std::int32_t& target) {
+    return give(target);
+}
+
+int FreeReader::item(float& target) {
+    return give(target);
+}
+
+void FreeReader::end() noexcept {
+    record_ = {};
+    position_ = 0;
+    repeat_ = 0;
+    slash_ = false;
+    source_ = nullptr;
+}
+
+template <class Target>
+int FreeReader::give(Target& target) {
+    if (status_ != 0) return status_;
+    if (slash_) return 0;
+    if (repeat_ > 0) {
+        --repeat_;
+    } else if (const int status = next_token(); status != 0) {
+        return fail(status);
+    }
+    if (slash_) return 0;
+
+    switch (kind_) {
+        case Kind::null:
+            return 0;
+        case Kind::logical:
+            target = truth_ ? Target(-1) : Target(0);
+            return 0;
+        case Kind::quoted:
+            return fail(conversion_error);
+        case Kind::integer_form:
+        case Kind::real_form:
+            break;
+    }
+    Converted<Target> converted;
+    if constexpr (std::is_same_v<Target, float>) {
+        converted = real_value(text_, negative_zero_);
+    } else if (kind_ == Kind::integer_form) {
+        converted = integer_form_value(text_);
+    } else {
+        converted = integer_from_real_form(text_);
+    }
+    if (converted.status != 0) return fail(converted.status);
+    target = converted.value;
+    return 0;
+}
+
+int FreeReader::next_token() {
+    for (;;) {
+        while (position_ < record_.size() && is_blank(record_[position_])) ++position_;
+        if (position_ == record_.size()) {
+            // The end of a record counts as a blank.
+            if (const int status = next_record(); status != 0) return status;
+            continue;
+        }
+        if (record_[position_] != ',') return read_token();
+        ++position_;
+        if (after_comma_) {
+            // A comma after a comma, or before the first value: a null value.
+            kind_ = Kind::null;
+            return 0;
+        }
+        after_comma_ = true;  // the separator after a value
+    }
+}
+
+int FreeReader::read_token() {
+    if (const int status = read_value(); status != 0) return status;
+    const bool numeric = kind_ == Kind::integer_form || kind_ == Kind::real_form;
+    if (!numeric || position_ == record_.size() || record_[position_] != '*') return 0;
+
+    // A repeat form: the token read so far is its count.
+    if (kind_ == Kind::real_form) return conversion_error;
+    const Converted<std::int32_t> count = integer_form_value(text_);
+    if (count.status != 0) return conversion_error;
+    repeat_ = count.value > 1 ? count.value - 1 : 0;
+    ++position_;
+    if (position_ == record_.size() || is_blank(record_[position_]) || record_[position_] == ',') {
+        // r*: r null values; a comma here is the separator after the form.
+        kind_ = Kind::null;
+        return 0;
+    }
+    return read_value();
+}
+
+int FreeReader::read_value() {
+    after_comma_ = false;
+    const char first = record_[position_];
+    switch (first) {
+        case '\'':
+        case '"':
+            return read_quoted();
+        case '/':
+            slash_ = true;
+            return 0;
+        // A complex pair has no integer or real target to go to.
+        case '(':
+        case ')':
+        case '*':
+            return syntax_error;
+        default:
+            break;
+    }
+    if (is_logical_letter(first) || (first == '.' && position_ + 1 < record_.size() &&
+                                     is_logical_letter(record_[position_ + 1]))) {
+        read_logical();
+        return 0;
+    }
+
+    const NumericScan scan = scan_numeric_token(record_.substr(position_), strict_);
+    if (scan.status != 0) return scan.status;
+    kind_ = scan.real_form ? Kind::real_form : Kind::integer_form;
+    text_ = record_.substr(position_, scan.length);
+    position_ += scan.length;
+    return 0;
+}
+
+void FreeReader::read_logical() noexcept {
+    if (record_[position_] == '.') ++position_;
+    const char letter = record_[position_];
+    truth_ = letter == 'T' || letter == 't';
+    kind_ = Kind::logical;
+    ++position_;
+    while (position_ < record_.size() && !ends_logical(record_[position_])) ++position_;
+}
+
+int FreeReader::read_quoted() {
+    const char quote = record_[position_++];
+    quoted_length_ = 0;
+    for (;;) {
+        if (position_ == record_.size()) {
+            // The text goes on in the next record; the line end adds nothing.
+            if (const int status = next_record(); status != 0) return status;
+            continue;
+        }
+        const std::string_view rest = record_.substr(position_);
+        const std::size_t found = rest.find(quote);
+        const std::size_t length = std::min(found, rest.size());
+        if (length > quoted_limit - quoted_length_) return syntax_error;
+        std::memcpy(quoted_.data() + quoted_length_, rest.data(), length);
+        quoted_length_ += length;
+        position_ += length;
+        if (found == std::string_view::npos) continue;
+        if (position_ + 1 < record_.size() && record_[position_ + 1] == quote) {
+            // Two quotes in a row stand for one.
+            if (quoted_length_ == quoted_limit) return syntax_error;
+            quoted_[quoted_length_++] = quote;
+            position_ += 2;
+            continue;
+        }
+        ++position_;
+        kind_ = Kind::quoted;
+        return 0;
+    }
+}
+
+int FreeReader::next_record() {
+    const Line line = source_->next_line();
+    if (line.kind == Line::Kind::line) {
+        record_ = line.text;
+        position_ = 0;
+        return 0;
+    }
+    record_ = {};
+    position_ = 0;
+    if (line.kind == Line::Kind::error) {
+        platform_error_ = line.error;
+        return read_error;
+    }
+    return end_of_file;
+}
+
+int FreeReader::fail(int status) noexcept {
+    status_ = status;
+    record_ = {};
+    position_ = 0;
+    repeat_ = 0;
+    return status;
+}
+
+}  // namespace detail
+
+namespace {
+
+class UnitLines final : public detail::LineSource {
+  public:
+    void use(detail::Unit& unit) noexcept { unit_ = &unit; }
+    detail::Unit& unit() const noexcept { return *unit_; }
+    detail::Line next_line() override { return detail::next_line(*unit_); }
+
+  private:
+    detail::Unit* unit_ = nullptr;
+};
+
+// The request in progress: the programs make one at a time.
+struct ActiveRequest {
+    detail::FreeReader reader;
+    UnitLines lines;
+    RequestOptions options;
+    bool open = false;
+    int outcome = 0;  // what further calls return once the request is over
+};
+
+ActiveRequest& active_request() noexcept {
+    static ActiveRequest request;
+    return request;
+}
+
+// Turns a reader status into the call's return: the end of the file goes to
+// the end-of-file branch or status variable when there is one, every other
+// failure to the unit's diagnostic.
+int settle(ActiveRequest& request, int status) {
+    if (status == 0) return 0;
+    request.open = false;
+    const RequestOptions options = request.options;
+    if (status == detail::end_of_file && (options.end_of_file_branch || options.status_variable)) {
+        request.outcome = -1;
+    } else {
+        const int platform_error =
+            status == detail::read_error ? request.reader.platform_error() : 0;
+        request.outcome =
+            detail::fail(request.lines.unit(), status, options.status_variable, platform_error);
+    }
+    return request.outcome;
+}
+
+}  // namespace
+
+int begin_free_read(UnitNumber unit, RequestOptions options) {
+    ActiveRequest& request = active_request();
+    request.open = false;
+    request.options = options;
+    int status = 0;
+    detail::Unit* taken =
+        detail::take_unit(unit, detail::Use::read, options.status_variable, status);
+    if (taken == nullptr) {
+        request.outcome = status;
+        return status;
+    }
+    request.lines.use(*taken);
+    request.open = true;
+    return settle(request, request.reader.begin(request.lines, active_profile()));
+}
+
+int free_read_item(std::int32_t& target) {
+    ActiveRequest& request = active_request();
+    if (!request.open) return request.outcome;
+    return settle(request, request.reader.item(target));
+}
+
+int free_read_item(float& target) {
+    ActiveRequest& request = active_request();
+    if (!request.open) return request.outcome;
+    return settle(request, request.reader.item(target));
+}
+
+void end_free_read() {
+    ActiveRequest& request = active_request();
+    if (request.open) request.reader.end();
+    request.open = false;
+    request.outcome = 0;
+}
+
+}  // namespace textrecord
