@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds both tools and runs them on the bundled example data in a fresh
+# scratch directory: flipstd advances the breaking formula of a copy of
+# examples/std.dat, cellseries copies cell 2 2 of examples/selhts.out into
+# a new oneline.dat with the answers in examples/cellseries.answers.
+# No file outside the build tree and the scratch directory is touched.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+cmake --preset release -DTEXTRECORD_TESTS=OFF -DTEXTRECORD_BENCH=OFF >/dev/null
+cmake --build --preset release --target flipstd cellseries >/dev/null
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorlund-example-XXXXXX")
+cp examples/std.dat examples/selhts.out "$scratch"
+cd "$scratch"
+
+echo "== std.dat before"
+cat std.dat
+echo "== flipstd"
+"$top/build/release/switcher/flipstd"
+echo "== std.dat after"
+cat std.dat
+
+echo "== cellseries (answers from examples/cellseries.answers)"
+"$top/build/release/extractor/cellseries" < "$top/examples/cellseries.answers"
+echo "== oneline.dat"
+cat oneline.dat
+echo "== scratch directory: $scratch"
