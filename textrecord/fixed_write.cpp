@@ -1,0 +1,482 @@
+#include "textrecord/fixed_write.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <optional>
+
+#include "textrecord/detail/unit_io.hpp"
+
+namespace textrecord {
+
+namespace detail {
+
+namespace {
+
+// The integer part of any finite single-precision value fits in 128 bits.
+__extension__ typedef unsigned __int128 u128;
+
+void fill_asterisks(std::span<char> field) noexcept {
+    std::fill(field.begin(), field.end(), '*');
+}
+
+// Writes the decimal digits of `value` backwards from `end`; returns the
+// start of the digits.
+template <class Unsigned>
+char* put_digits_before(char* end, Unsigned value) noexcept {
+    do {
+        *--end = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+
+// Finishes a FixedField whose decimals already stand in the last
+// `decimals` columns: the point, the integer digits of the rounded value,
+// the sign, blanks; or asterisks when the text does not fit.
+//
+// The columns left of the point decide the leading zero of a value below
+// one: with two or more the zero is written and the sign goes left of it;
+// with one, it holds the zero, or the sign of a negative value; with none,
+// there is no zero (and no room for a sign).
+template <class Unsigned>
+void finish_fixed(std::span<char> field, int decimals, bool negative, Unsigned integer_part,
+                  bool rounds_to_zero) noexcept {
+    const auto width = static_cast<std::ptrdiff_t>(field.size());
+    const std::ptrdiff_t free_columns = width - decimals - 1;
+    const bool sign = negative && !rounds_to_zero;
+    char digits[48];
+    char* const digits_end = digits + sizeof digits;
+    char* first = digits_end;
+    if (integer_part != 0) {
+        first = put_digits_before(digits_end, integer_part);
+    } else if (free_columns >= 2 || (free_columns == 1 && !sign)) {
+        *--first = '0';
+    }
+    const std::ptrdiff_t digit_count = digits_end - first;
+    if (digit_count + (sign ? 1 : 0) > free_columns) {
+        fill_asterisks(field);
+        return;
+    }
+    char* point = field.data() + free_columns;
+    *point = '.';
+    char* text = std::copy_backward(first, digits_end, point);
+    if (sign) *--text = '-';
+    std::fill(field.data(), text, ' ');
+}
+
+// Whether a value with remainder `remainder` (of `half` twice over) above
+// the candidate `quotient` rounds up.
+constexpr bool rounds_up(std::uint64_t remainder, std::uint64_t half, bool quotient_odd,
+                         Halfway halfway) noexcept {
+    if (remainder != half) return remainder > half;
+    return halfway == Halfway::away_from_zero || quotient_odd;
+}
+
+constexpr std::array<std::uint64_t, 10> powers_of_ten = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The binary fraction of a real below one, held as a 160-bit fixed-point
+// number with the point above its top limb: multiplying by ten carries
+// the next decimal digit out of the top.
+class BinaryFraction {
+  public:
+    // fraction / 2^bits, with fraction < 2^bits and bits <= 149.
+    BinaryFraction(std::uint32_t fraction, int bits) noexcept {
+        const int shift = 32 * limb_count - bits;
+        const auto index = static_cast<std::size_t>(shift / 32);
+        const std::uint64_t shifted = std::uint64_t{fraction} << (shift % 32);
+        limbs_[index] = static_cast<std::uint32_t>(shifted);
+        if (index + 1 < limb_count) limbs_[index + 1] = static_cast<std::uint32_t>(shifted >> 32);
+    }
+
+    int next_digit() noexcept {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& limb : limbs_) {
+            const std::uint64_t product = std::uint64_t{limb} * 10 + carry;
+            limb = static_cast<std::uint32_t>(product);
+            carry = product >> 32;
+        }
+        return static_cast<int>(carry);
+    }
+
+    bool is_zero() const noexcept {
+        return std::all_of(limbs_.begin(), limbs_.end(), [](std::uint32_t l) { return l == 0; });
+    }
+
+  private:
+    static constexpr int limb_count = 5;
+    std::array<std::uint32_t, limb_count> limbs_{};
+};
+
+// Any finite value, any number of decimals: the decimals are generated
+// one by one from the exact binary fraction, the digit after the last one
+// and whatever follows it decide the rounding, and a carry runs back
+// through the decimals into the integer part.
+void render_fixed_exact(std::span<char> field, int decimals, bool negative, std::uint32_t mantissa,
+                        int exponent, Halfway halfway) noexcept {
+    u128 integer_part = 0;
+    std::uint32_t fraction = 0;
+    int fraction_bits = 0;
+    if (exponent >= 0) {
+        integer_part = u128{mantissa} << exponent;
+    } else {
+        fraction_bits = -exponent;
+        if (fraction_bits < 32) {
+            integer_part = mantissa >> fraction_bits;
+            fraction = mantissa & ((std::uint32_t{1} << fraction_bits) - 1);
+        } else {
+            fraction = mantissa;
+        }
+    }
+    const auto decimal_count = static_cast<std::size_t>(decimals);
+    char* const first_decimal = field.data() + field.size() - decimal_count;
+    bool all_zero = integer_part == 0;
+    std::optional<BinaryFraction> rest;
+    if (fraction != 0) rest.emplace(fraction, fraction_bits);
+    for (std::size_t i = 0; i < decimal_count; ++i) {
+        const int digit = rest ? rest->next_digit() : 0;
+        first_decimal[i] = static_cast<char>('0' + digit);
+        all_zero = all_zero && digit == 0;
+    }
+    if (rest) {
+        const int next = rest->next_digit();
+        const bool beyond = !rest->is_zero();
+        const char last = decimal_count > 0 ? first_decimal[decimal_count - 1]
+                                            : static_cast<char>('0' + (integer_part % 10));
+        const bool up =
+            next > 5 ||
+            (next == 5 && (beyond || halfway == Halfway::away_from_zero || (last - '0') % 2 == 1));
+        if (up) {
+            all_zero = false;
+            std::size_t i = decimal_count;
+            while (i > 0 && first_decimal[i - 1] == '9') first_decimal[--i] = '0';
+            if (i > 0) {
+                ++first_decimal[i - 1];
+            } else {
+                ++integer_part;
+            }
+        }
+    }
+    finish_fixed(field, decimals, negative, integer_part, all_zero);
+}
+
+}  // namespace
+
+void render_int(std::span<char> field, std::int32_t value) noexcept {
+    const bool negative = value < 0;
+    const std::uint32_t magnitude =
+        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char digits[12];
+    char* const end = digits + sizeof digits;
+    char* first = put_digits_before(end, magnitude);
+    if (negative) *--first = '-';
+    const auto length = static_cast<std::size_t>(end - first);
+    if (length > field.size()) {
+        fill_asterisks(field);
+        return;
+    }
+    const std::size_t blanks = field.size() - length;
+    std::fill_n(field.data(), blanks, ' ');
+    std::copy(first, end, field.data() + blanks);
+}
+
+void render_fixed(std::span<char> field, int decimals, float value, Halfway halfway) noexcept {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const bool negative = (bits >> 31) != 0;
+    const auto biased = static_cast<int>((bits >> 23) & 0xff);
+    const std::uint32_t stored = bits & 0x7fffff;
+    if (biased == 0xff || static_cast<std::size_t>(decimals) + 1 > field.size()) {
+        fill_asterisks(field);
+        return;
+    }
+    // value = mantissa * 2^exponent exactly.
+    const std::uint32_t mantissa = biased == 0 ? stored : stored | 0x800000;
+    const int exponent = biased == 0 ? -149 : biased - 150;
+    if (decimals > 9 || exponent > 0) {
+        render_fixed_exact(field, decimals, negative, mantissa, exponent, halfway);
+        return;
+    }
+    // The common case: a value below 2^24 and at most nine decimals.
+    // mantissa * 10^decimals fits in 54 bits, so the rounded value
+    // round(mantissa * 10^decimals / 2^-exponent) comes out of one
+    // shift with its remainder, exactly.
+    const std::uint64_t scale = powers_of_ten[static_cast<std::size_t>(decimals)];
+    const std::uint64_t scaled = mantissa * scale;
+    const int shift = -exponent;
+    std::uint64_t rounded = 0;
+    if (shift == 0) {
+        rounded = scaled;
+    } else if (shift < 64) {
+        rounded = scaled >> shift;
+        const std::uint64_t remainder = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rounds_up(remainder, half, (rounded & 1) != 0, halfway)) ++rounded;
+    }
+    // With a shift of 64 or more the value lies far below half a unit of
+    // the last decimal (scaled < 2^54 < 2^63) and rounds to zero.
+    const std::uint64_t integer_part = rounded / scale;
+    std::uint64_t decimals_value = rounded % scale;
+    char* digit = field.data() + field.size();
+    for (int i = 0; i < decimals; ++i) {
+        *--digit = static_cast<char>('0' + decimals_value % 10);
+        decimals_value /= 10;
+    }
+    finish_fixed(field, decimals, negative, integer_part, rounded == 0);
+}
+
+void render_text(std::span<char> field, std::string_view text) noexcept {
+    if (text.size() >= field.size()) {
+        std::copy_n(text.data(), field.size(), field.data());
+        return;
+    }
+    const std::size_t blanks = field.size() - text.size();
+    std::fill_n(field.data(), blanks, ' ');
+    std::copy(text.begin(), text.end(), field.data() + blanks);
+}
+
+const Element* LayoutCursor::next_field() noexcept {
+    const std::span<const Element> elements = layout_.elements();
+    while (position_ < elements.size()) {
+        const Element& element = elements[position_];
+        switch (element.kind) {
+            case Descriptor::int_field:
+            case Descriptor::fixed_field:
+            case Descriptor::text_field:
+                if (repeat_left_ == 0) repeat_left_ = element.repeat;
+                return &element;
+            case Descriptor::skip:
+                column_ += static_cast<std::size_t>(element.width);
+                ++position_;
+                break;
+            case Descriptor::group_begin:
+                passes_left_[static_cast<std::size_t>(depth_++)] = element.repeat;
+                ++position_;
+                break;
+            case Descriptor::group_end:
+                if (--passes_left_[static_cast<std::size_t>(depth_ - 1)] > 0) {
+                    position_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(position_) +
+                                                         element.partner + 1);
+                } else {
+                    --depth_;
+                    ++position_;
+                }
+                break;
+        }
+    }
+    return nullptr;
+}
+
+void LayoutCursor::take_value(std::size_t width) noexcept {
+    column_ += width;
+    if (--repeat_left_ == 0) ++position_;
+}
+
+void LayoutCursor::start_over() noexcept {
+    position_ = layout_.restart();
+    column_ = 1;
+    repeat_left_ = 0;
+    depth_ = 0;
+}
+
+LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway) noexcept
+    : cursor_(layout), line_(&line), halfway_(halfway) {
+    line.clear();
+}
+
+Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
+    field = cursor_.next_field();
+    if (field == nullptr) {
+        return cursor_.layout().restart_reaches_field() ? Placement::layout_ended
+                                                        : Placement::no_value_field;
+    }
+    return field->kind == kind ? Placement::placed : Placement::type_mismatch;
+}
+
+std::span<char> LineWriter::columns(std::size_t width) noexcept {
+    const std::size_t start = cursor_.column() - 1;
+    if (line_->size() < start + width) line_->resize(start + width, ' ');
+    return {line_->data() + start, width};
+}
+
+Placement LineWriter::put(std::int32_t value) noexcept {
+    const Element* field = nullptr;
+    const Placement found = find_field(Descriptor::int_field, field);
+    if (found != Placement::placed) return found;
+    const auto width = static_cast<std::size_t>(field->width);
+    render_int(columns(width), value);
+    cursor_.take_value(width);
+    return Placement::placed;
+}
+
+Placement LineWriter::put(float value) noexcept {
+    const Element* field = nullptr;
+    const Placement found = find_field(Descriptor::fixed_field, field);
+    if (found != Placement::placed) return found;
+    const auto width = static_cast<std::size_t>(field->width);
+    render_fixed(columns(width), field->decimals, value, halfway_);
+    cursor_.take_value(width);
+    return Placement::placed;
+}
+
+Placement LineWriter::put(std::string_view text) noexcept {
+    const Element* field = nullptr;
+    const Placement found = find_field(Descriptor::text_field, field);
+    if (found != Placement::placed) return found;
+    const std::size_t width =
+        field->width == declared_length ? text.size() : static_cast<std::size_t>(field->width);
+    render_text(columns(width), text);
+    cursor_.take_value(width);
+    return Placement::placed;
+}
+
+void LineWriter::begin_next_line() noexcept {
+    line_->clear();
+    cursor_.start_over();
+}
+
+}  // namespace detail
+
+namespace {
+
+// The fixed-field request in progress. Item calls name no unit, and a
+// program runs one request at a time, so the request is kept here from
+// its begin call to its end call.
+struct FixedRequest {
+    detail::Unit* unit = nullptr;
+    RequestOptions options;
+    // Non-zero once the request has failed or met the end of the file:
+    // the remaining calls do nothing and return it.
+    int outcome = 0;
+    std::optional<detail::LineWriter> writer;
+    std::optional<detail::LayoutCursor> reader;
+    std::string_view input_line;
+};
+
+FixedRequest request;
+
+int stop_request(int outcome) {
+    request.outcome = outcome;
+    return outcome;
+}
+
+template <class Value>
+int write_item(Value value) {
+    assert(request.writer && "fixed_write_item outside a write request");
+    if (request.outcome != 0 || !request.writer) return request.outcome;
+    for (;;) {
+        switch (request.writer->put(value)) {
+            case detail::Placement::placed:
+                return 0;
+            case detail::Placement::layout_ended: {
+                const int status = detail::put_line(*request.unit, request.writer->line(),
+                                                    request.options.status_variable);
+                if (status != 0) return stop_request(status);
+                request.writer->begin_next_line();
+                break;
+            }
+            case detail::Placement::type_mismatch:
+                return stop_request(
+                    detail::fail(*request.unit, 61, request.options.status_variable));
+            case detail::Placement::no_value_field:
+                return stop_request(
+                    detail::fail(*request.unit, 60, request.options.status_variable));
+        }
+    }
+}
+
+// Takes the unit's next line for the read request: 0, -1 at the end of
+// the file with an end-of-file branch, or the failure's number.
+int take_input_line() {
+    const detail::Line line = detail::next_line(*request.unit);
+    switch (line.kind) {
+        case detail::Line::Kind::line:
+            request.input_line = line.text;
+            return 0;
+        case detail::Line::Kind::end_of_file:
+            if (request.options.end_of_file_branch) return -1;
+            return detail::fail(*request.unit, 24, request.options.status_variable);
+        case detail::Line::Kind::error:
+            return detail::fail(*request.unit, 39, request.options.status_variable, line.error);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int begin_fixed_write(UnitNumber unit, Layout layout, RequestOptions options) {
+    request = FixedRequest{};
+    request.options = options;
+    int status = 0;
+    request.unit = detail::take_unit(unit, detail::Use::write, options.status_variable, status);
+    if (request.unit == nullptr) return stop_request(status);
+    request.writer.emplace(layout, detail::line_buffer(*request.unit), active_profile().halfway);
+    return 0;
+}
+
+int fixed_write_item(std::int32_t value) {
+    return write_item(value);
+}
+int fixed_write_item(float value) {
+    return write_item(value);
+}
+int fixed_write_item(std::string_view text) {
+    return write_item(text);
+}
+
+int end_fixed_write() {
+    int outcome = request.outcome;
+    if (outcome == 0 && request.writer) {
+        outcome = detail::put_line(*request.unit, request.writer->line(),
+                                   request.options.status_variable);
+    }
+    request = FixedRequest{};
+    return outcome;
+}
+
+int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options) {
+    request = FixedRequest{};
+    request.options = options;
+    int status = 0;
+    request.unit = detail::take_unit(unit, detail::Use::read, options.status_variable, status);
+    if (request.unit == nullptr) return stop_request(status);
+    request.reader.emplace(layout);
+    return stop_request(take_input_line());
+}
+
+int fixed_read_item(std::span<char> text) {
+    assert(request.reader && "fixed_read_item outside a read request");
+    if (request.outcome != 0 || !request.reader) return request.outcome;
+    detail::LayoutCursor& cursor = *request.reader;
+    const Element* field = cursor.next_field();
+    if (field == nullptr) {
+        // Out of layout with values left: the walk starts over on the next line.
+        if (!cursor.layout().restart_reaches_field()) {
+            return stop_request(detail::fail(*request.unit, 60, request.options.status_variable));
+        }
+        if (const int status = take_input_line(); status != 0) return stop_request(status);
+        cursor.start_over();
+        field = cursor.next_field();
+    }
+    if (field->kind != Descriptor::text_field) {
+        return stop_request(detail::fail(*request.unit, 61, request.options.status_variable));
+    }
+    const std::size_t width =
+        field->width == declared_length ? text.size() : static_cast<std::size_t>(field->width);
+    const std::string_view line = request.input_line;
+    const std::size_t start = std::min(cursor.column() - 1, line.size());
+    const std::string_view characters = line.substr(start, width);
+    const std::size_t taken = std::min(characters.size(), text.size());
+    std::copy_n(characters.data(), taken, text.data());
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(taken), text.end(), ' ');
+    cursor.take_value(width);
+    return 0;
+}
+
+int end_fixed_read() {
+    const int outcome = request.outcome;
+    request = FixedRequest{};
+    return outcome;
+}
+
+}  // namespace textrecord

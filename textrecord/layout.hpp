@@ -1,0 +1,293 @@
+// Layouts: the column plan of a fixed-field line, written once in the
+// program as constant data. A layout is a flat array of elements built by
+// the descriptor helpers below; groups are flattened into a begin and an
+// end element that point at each other, so walking a layout needs no
+// recursion and no allocation. A bad layout (a width below one, negative
+// decimals, a repeat count below one, unbalanced or too deeply nested
+// groups) does not compile.
+//
+//   inline constexpr auto pair_layout = make_layout(IntField(4), Skip(1), IntField(4), Skip(1));
+//   inline constexpr auto wave_layout = make_layout(
+//       Skip(1), IntField(3), Skip(1), Group(4)(IntField(2), Skip(1)), FixedField(6, 2),
+//       repeat(2, FixedField(6, 1)), FixedField(6, 0), FixedField(6, 1), repeat(3, FixedField(6,
+//       0)));
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+namespace textrecord {
+
+enum class Descriptor : std::uint8_t {
+    int_field,
+    fixed_field,
+    text_field,
+    skip,
+    group_begin,
+    group_end,
+};
+
+// One element of a layout. `width` is a field's width or the columns a
+// Skip moves; `repeat` is the repeat count of a value descriptor or the
+// passes of a group; `partner` is the offset from a group's begin to its
+// end and back (relative, so that groups keep their links when a layout
+// is put together from parts).
+struct Element {
+    Descriptor kind = Descriptor::skip;
+    int width = 1;
+    int decimals = 0;
+    int repeat = 1;
+    int partner = 0;
+
+    constexpr bool takes_value() const noexcept { return kind <= Descriptor::text_field; }
+
+    friend constexpr bool operator==(const Element&, const Element&) = default;
+};
+
+// The width of TextField(): the declared length of the text variable.
+inline constexpr int declared_length = -1;
+// Groups nest at most this deep; the walk keeps their passes in a fixed array.
+inline constexpr int max_group_depth = 8;
+// One pass through a layout covers at most this many columns.
+inline constexpr std::int64_t max_line_columns = 1 << 20;
+
+enum class LayoutProblem {
+    none,
+    width_below_one,
+    negative_decimals,
+    repeat_below_one,
+    unbalanced_groups,
+    groups_too_deep,
+    line_too_long,
+};
+
+// The first thing wrong with a layout, or LayoutProblem::none.
+constexpr LayoutProblem layout_problem(std::span<const Element> elements) noexcept {
+    std::array<std::size_t, max_group_depth> open{};
+    // Columns of one pass, with the columns before each open group saved.
+    std::array<std::int64_t, max_group_depth> columns_before{};
+    std::int64_t columns = 0;
+    int depth = 0;
+    const auto too_long = [](std::int64_t c) { return c > max_line_columns; };
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        switch (e.kind) {
+            case Descriptor::int_field:
+            case Descriptor::fixed_field:
+            case Descriptor::text_field: {
+                const bool no_width =
+                    e.kind == Descriptor::text_field && e.width == declared_length;
+                if (e.width < 1 && !no_width) return LayoutProblem::width_below_one;
+                if (e.decimals < 0) return LayoutProblem::negative_decimals;
+                if (e.repeat < 1) return LayoutProblem::repeat_below_one;
+                if (!no_width) columns += std::int64_t{e.width} * e.repeat;
+                break;
+            }
+            case Descriptor::skip:
+                if (e.width < 1) return LayoutProblem::width_below_one;
+                columns += e.width;
+                break;
+            case Descriptor::group_begin:
+                if (e.repeat < 1) return LayoutProblem::repeat_below_one;
+                if (depth == max_group_depth) return LayoutProblem::groups_too_deep;
+                if (e.partner < 1 || e.partner >= static_cast<std::ptrdiff_t>(elements.size() - i))
+                    return LayoutProblem::unbalanced_groups;
+                open[static_cast<std::size_t>(depth)] = i;
+                columns_before[static_cast<std::size_t>(depth)] = columns;
+                columns = 0;
+                ++depth;
+                break;
+            case Descriptor::group_end: {
+                if (depth == 0) return LayoutProblem::unbalanced_groups;
+                --depth;
+                const std::size_t begin = open[static_cast<std::size_t>(depth)];
+                const auto span = static_cast<int>(i - begin);
+                if (elements[begin].partner != span || e.partner != -span)
+                    return LayoutProblem::unbalanced_groups;
+                columns = columns_before[static_cast<std::size_t>(depth)] +
+                          columns * elements[begin].repeat;
+                break;
+            }
+        }
+        if (too_long(columns)) return LayoutProblem::line_too_long;
+    }
+    return depth == 0 ? LayoutProblem::none : LayoutProblem::unbalanced_groups;
+}
+
+// A run of elements that stays together: a group with its begin and end.
+template <std::size_t N>
+struct ElementRun {
+    std::array<Element, N> elements{};
+};
+
+namespace detail {
+
+template <class Part>
+struct run_length;
+template <>
+struct run_length<Element> : std::integral_constant<std::size_t, 1> {};
+template <std::size_t N>
+struct run_length<ElementRun<N>> : std::integral_constant<std::size_t, N> {};
+
+template <class... Parts>
+inline constexpr std::size_t total_length = (std::size_t{0} + ... + run_length<Parts>::value);
+
+template <std::size_t N>
+constexpr void append(std::array<Element, N>& out, std::size_t& at, const Element& element) {
+    out[at++] = element;
+}
+
+template <std::size_t N, std::size_t M>
+constexpr void append(std::array<Element, N>& out, std::size_t& at, const ElementRun<M>& run) {
+    for (const Element& element : run.elements) out[at++] = element;
+}
+
+// Reaching one of these in a constant evaluation is the compile error that
+// names what is wrong with a layout.
+void layout_has_a_width_below_one();
+void layout_has_negative_decimals();
+void layout_has_a_repeat_count_below_one();
+void layout_has_unbalanced_groups();
+void layout_nests_groups_too_deep();
+void layout_line_is_too_long();
+void layout_repeats_what_takes_no_value();
+
+consteval void require_sound(std::span<const Element> elements) {
+    switch (layout_problem(elements)) {
+        case LayoutProblem::none:
+            return;
+        case LayoutProblem::width_below_one:
+            layout_has_a_width_below_one();
+            return;
+        case LayoutProblem::negative_decimals:
+            layout_has_negative_decimals();
+            return;
+        case LayoutProblem::repeat_below_one:
+            layout_has_a_repeat_count_below_one();
+            return;
+        case LayoutProblem::unbalanced_groups:
+            layout_has_unbalanced_groups();
+            return;
+        case LayoutProblem::groups_too_deep:
+            layout_nests_groups_too_deep();
+            return;
+        case LayoutProblem::line_too_long:
+            layout_line_is_too_long();
+            return;
+    }
+}
+
+consteval Element checked(Element element) {
+    require_sound(std::span<const Element>(&element, 1));
+    return element;
+}
+
+}  // namespace detail
+
+// The integer, right-aligned in the next `width` columns.
+consteval Element IntField(int width) {
+    return detail::checked({.kind = Descriptor::int_field, .width = width});
+}
+
+// The real in fixed-point form with `decimals` decimals, right-aligned in
+// the next `width` columns.
+consteval Element FixedField(int width, int decimals) {
+    return detail::checked({.kind = Descriptor::fixed_field, .width = width, .decimals = decimals});
+}
+
+// Text in the next `width` columns.
+consteval Element TextField(int width) {
+    return detail::checked({.kind = Descriptor::text_field, .width = width});
+}
+
+// Text as wide as the declared length of its variable.
+consteval Element TextField() {
+    return {.kind = Descriptor::text_field, .width = declared_length};
+}
+
+// Moves the current column `columns` to the right; writes nothing.
+consteval Element Skip(int columns) {
+    return detail::checked({.kind = Descriptor::skip, .width = columns});
+}
+
+// r x D: the value descriptor `field` serving `count` values in a row.
+consteval Element repeat(int count, Element field) {
+    if (!field.takes_value()) detail::layout_repeats_what_takes_no_value();
+    field.repeat *= count;
+    return detail::checked(field);
+}
+
+// Group(r)(elements...): the elements, r times in a row.
+struct GroupPasses {
+    int passes = 1;
+
+    template <class... Parts>
+    consteval ElementRun<2 + detail::total_length<Parts...>> operator()(
+        const Parts&... parts) const {
+        constexpr std::size_t length = 2 + detail::total_length<Parts...>;
+        ElementRun<length> run;
+        std::size_t at = 0;
+        detail::append(run.elements, at,
+                       Element{.kind = Descriptor::group_begin,
+                               .repeat = passes,
+                               .partner = static_cast<int>(length - 1)});
+        (detail::append(run.elements, at, parts), ...);
+        detail::append(
+            run.elements, at,
+            Element{.kind = Descriptor::group_end, .partner = -static_cast<int>(length - 1)});
+        detail::require_sound(run.elements);
+        return run;
+    }
+};
+
+consteval GroupPasses Group(int passes) {
+    if (passes < 1) detail::layout_has_a_repeat_count_below_one();
+    return {passes};
+}
+
+// The layout of the given descriptors and groups, in order, as a checked
+// constant array.
+template <class... Parts>
+consteval std::array<Element, detail::total_length<Parts...>> make_layout(const Parts&... parts) {
+    std::array<Element, detail::total_length<Parts...>> elements{};
+    std::size_t at = 0;
+    (detail::append(elements, at, parts), ...);
+    detail::require_sound(elements);
+    return elements;
+}
+
+// A cheap view of a checked constant layout, with the point where a
+// request that runs out of layout starts over: the last outermost group,
+// or the layout's start when it has no group.
+class Layout {
+  public:
+    template <std::size_t N>
+    consteval Layout(const std::array<Element, N>& elements)
+        : Layout(std::span<const Element>(elements)) {}
+
+    consteval explicit Layout(std::span<const Element> elements) : elements_(elements) {
+        detail::require_sound(elements);
+        int depth = 0;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (elements[i].kind == Descriptor::group_begin && depth++ == 0) restart_ = i;
+            if (elements[i].kind == Descriptor::group_end) --depth;
+        }
+        for (std::size_t i = restart_; i < elements.size(); ++i)
+            restart_reaches_field_ = restart_reaches_field_ || elements[i].takes_value();
+    }
+
+    constexpr std::span<const Element> elements() const noexcept { return elements_; }
+    constexpr std::size_t restart() const noexcept { return restart_; }
+    // Whether a walk started over at restart() meets a value descriptor.
+    constexpr bool restart_reaches_field() const noexcept { return restart_reaches_field_; }
+
+  private:
+    std::span<const Element> elements_;
+    std::size_t restart_ = 0;
+    bool restart_reaches_field_ = false;
+};
+
+}  // namespace textrecord
