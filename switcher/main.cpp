@@ -2,7 +2,6 @@
 // parameter file std.dat and rewrites the file in its fixed fields.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "switcher/parameter_file.hpp"
 #include "textrecord/textrecord.hpp"
@@ -10,6 +9,7 @@
 namespace {
 
 using namespace textrecord;
+using switcher::ParameterFile;
 
 // Exit status of a run that refuses to rewrite std.dat (its message says
 // why); chosen apart from every diagnostic number.
@@ -20,14 +20,7 @@ constexpr UnitNumber std_out = 20;
 constexpr UnitNumber console = 6;
 constexpr UnitNumber never_connected = 14;
 
-switcher::HeaderRecord header;
-// The pair tables grow with the pairs read: no pair count that the header
-// line can hold is refused for lack of room. Pairs never reached are 0.
-std::vector<std::int32_t> first_values;
-std::vector<std::int32_t> second_values;
-bool pairs_cut_short = false;
-
-void read_header() {
+void read_header(switcher::HeaderRecord& header) {
     begin_free_read(std_in);
     for (std::int32_t& value : header.integers) free_read_item(value);
     for (float& value : header.reals) free_read_item(value);
@@ -37,29 +30,29 @@ void read_header() {
 
 // The pair list starts on the line after the breaking selector; the end of
 // the file ends it early, the pairs not reached staying 0.
-void read_pairs() {
+void read_pairs(ParameterFile& file) {
+    const std::int32_t pair_count = file.header.pair_count();
     if (begin_free_read(std_in, {.end_of_file_branch = true}) == -1) {
-        pairs_cut_short = header.pair_count() > 0;
+        file.pairs_cut_short = pair_count > 0;
         return;
     }
-    for (std::int32_t pair = 1; pair <= header.pair_count(); ++pair) {
-        std::int32_t value = 0;
-        if (free_read_item(value) == -1) return void(pairs_cut_short = true);
-        first_values.push_back(value);
-        second_values.push_back(0);
-        if (free_read_item(second_values.back()) == -1) return void(pairs_cut_short = true);
+    for (std::int32_t pair = 1; pair <= pair_count; ++pair) {
+        std::int32_t& first = file.first_values.emplace_back(0);
+        if (free_read_item(first) == -1) return void(file.pairs_cut_short = true);
+        std::int32_t& second = file.second_values.emplace_back(0);
+        if (free_read_item(second) == -1) return void(file.pairs_cut_short = true);
     }
     end_free_read();
 }
 
-void report_switch() {
+void report_switch(std::int32_t breaking_selector) {
     const std::string frame(28, '-');
     begin_list_write(console);
     list_write_item(frame);
     end_list_write();
     begin_list_write(console);
     list_write_item("!! Wave breaking formula changed to: ");
-    list_write_item(header.breaking_selector);
+    list_write_item(breaking_selector);
     end_list_write();
     begin_list_write(console);
     list_write_item(frame);
@@ -79,27 +72,22 @@ void report_switch() {
 
 // Nothing is rewritten that would lose a value: a value too wide for its
 // field, or pair values on a last line that has no line end.
-void check_before_rewrite(bool unterminated_pairs) {
-    if (unterminated_pairs) {
-        refuse("pair values stand on a last line that has no line end");
-    }
-    if (auto misfit = switcher::first_misfit(header, first_values, second_values,
-                                             header.pair_count(), active_profile().halfway)) {
-        refuse(*misfit);
-    }
+void check_before_rewrite(const ParameterFile& file, bool unterminated_pairs) {
+    if (unterminated_pairs) refuse("pair values stand on a last line that has no line end");
+    if (auto misfit = switcher::first_misfit(file, active_profile().halfway)) refuse(*misfit);
 }
 
-void write_file() {
+void write_file(const ParameterFile& file) {
+    const switcher::HeaderRecord& header = file.header;
     begin_fixed_write(std_out, switcher::header_layout);
     for (std::int32_t value : header.integers) fixed_write_item(value);
     for (float value : header.reals) fixed_write_item(value);
     fixed_write_item(header.breaking_selector);
     end_fixed_write();
     for (std::int32_t pair = 1; pair <= header.pair_count(); ++pair) {
-        auto at = static_cast<std::size_t>(pair - 1);
         begin_fixed_write(std_out, switcher::pair_layout);
-        fixed_write_item(at < first_values.size() ? first_values[at] : 0);
-        fixed_write_item(at < second_values.size() ? second_values[at] : 0);
+        fixed_write_item(file.first_value(pair));
+        fixed_write_item(file.second_value(pair));
         end_fixed_write();
     }
 }
@@ -108,19 +96,20 @@ void write_file() {
 
 int main() {
     Run run(flipstd_profile);
+    ParameterFile file;
     // A refused connection is not examined: the header read then connects
     // the unit by default, and that failure is the one the user sees.
     connect_unit(std_in, "std.dat",
                  {.status = "unknown", .blank = "null", .status_variable = true});
-    read_header();
-    read_pairs();
-    const bool unterminated_pairs = pairs_cut_short && held_back_last_line(std_in);
-    header.breaking_selector = switcher::advanced_selector(header.breaking_selector);
+    read_header(file.header);
+    read_pairs(file);
+    const bool unterminated_pairs = file.pairs_cut_short && held_back_last_line(std_in);
+    file.header.breaking_selector = switcher::advanced_selector(file.header.breaking_selector);
     disconnect_unit(std_in);
-    report_switch();
-    check_before_rewrite(unterminated_pairs);
+    report_switch(file.header.breaking_selector);
+    check_before_rewrite(file, unterminated_pairs);
     connect_unit(std_out, "std.dat", {.status = "replace", .blank = "null"});
-    write_file();
+    write_file(file);
     disconnect_unit(never_connected);
     // Unit 20 stays connected: the closing at the end of the run puts the
     // new std.dat in place of the old one.

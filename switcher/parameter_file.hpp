@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "textrecord/fixed_write.hpp"
 #include "textrecord/layout.hpp"
@@ -25,6 +26,28 @@ struct HeaderRecord {
     std::int32_t breaking_selector = 0;
 
     std::int32_t pair_count() const noexcept { return integers[4]; }
+};
+
+// What flipstd holds of std.dat while it runs. The pair tables grow with
+// the pairs read, so no pair count that the header line can hold is
+// refused for lack of room; a pair never reached is 0.
+struct ParameterFile {
+    HeaderRecord header;
+    std::vector<std::int32_t> first_values;
+    std::vector<std::int32_t> second_values;
+    // The end of the file came before the last pair value.
+    bool pairs_cut_short = false;
+
+    std::int32_t first_value(std::int32_t pair) const noexcept { return entry(first_values, pair); }
+    std::int32_t second_value(std::int32_t pair) const noexcept {
+        return entry(second_values, pair);
+    }
+
+  private:
+    static std::int32_t entry(const std::vector<std::int32_t>& table, std::int32_t pair) noexcept {
+        auto at = static_cast<std::size_t>(pair - 1);
+        return pair >= 1 && at < table.size() ? table[at] : 0;
+    }
 };
 
 // One header line of 62 columns.
@@ -54,10 +77,8 @@ static_assert(advanced_selector(3) == 3 && advanced_selector(-1) == -1);
 //   "header integer 5 (the pair count) is 12345, outside its field (-999 to 9999)"
 // Empty when every value fits. Reals are judged as they would be rendered,
 // rounding included.
-inline std::optional<std::string> first_misfit(const HeaderRecord& header,
-                                               std::span<const std::int32_t> first_values,
-                                               std::span<const std::int32_t> second_values,
-                                               std::int32_t pair_count, Halfway halfway) {
+inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfway halfway) {
+    const HeaderRecord& header = file.header;
     auto integer_misfit = [](std::int32_t value, std::int32_t low, std::int32_t high,
                              const std::string& what) -> std::optional<std::string> {
         if (value >= low && value <= high) return std::nullopt;
@@ -85,13 +106,13 @@ inline std::optional<std::string> first_misfit(const HeaderRecord& header,
     }
     if (auto misfit = integer_misfit(header.breaking_selector, 0, 9, "the breaking selector"))
         return misfit;
-    for (std::int32_t pair = 1; pair <= pair_count; ++pair) {
-        auto at = static_cast<std::size_t>(pair - 1);
-        std::int32_t first = at < first_values.size() ? first_values[at] : 0;
-        std::int32_t second = at < second_values.size() ? second_values[at] : 0;
+    for (std::int32_t pair = 1; pair <= header.pair_count(); ++pair) {
         const std::string name = "pair " + std::to_string(pair);
-        if (auto misfit = integer_misfit(first, -999, 9999, name + " first value")) return misfit;
-        if (auto misfit = integer_misfit(second, -999, 9999, name + " second value")) return misfit;
+        if (auto misfit = integer_misfit(file.first_value(pair), -999, 9999, name + " first value"))
+            return misfit;
+        if (auto misfit =
+                integer_misfit(file.second_value(pair), -999, 9999, name + " second value"))
+            return misfit;
     }
     return std::nullopt;
 }

@@ -512,7 +512,10 @@ void start_run(const Profile& profile) {
     // Blocked before the thread starts, so every thread inherits the mask and
     // only the interrupt thread ever takes these signals.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(answer_interrupts, signals).detach();
+    // One interrupt thread for the process, however often a run is started
+    // in it (a harness may start many).
+    static std::once_flag started;
+    std::call_once(started, [&] { std::thread(answer_interrupts, signals).detach(); });
 }
 
 int connect_unit(UnitNumber number, std::string_view file_name, Connection options) {
