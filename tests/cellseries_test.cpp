@@ -1,0 +1,596 @@
+// cellseries end to end: the real program in a temporary directory, its
+// answers scripted on standard input, and the exact bytes of what it shows,
+// what it appends to oneline.dat and how it ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extractor/wave_record.hpp"
+#include "support/test_support.hpp"
+#include "textrecord/units.hpp"
+
+namespace {
+
+using test_support::Outcome;
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Everything the dialogue shows when every answer is accepted.
+const std::string dialogue =
+    " type a selhts filename\r\n"
+    " (e.g., selhts.out)\r\n"
+    " \r\n"
+    " type year(i2) for output\r\n"
+    " \r\n"
+    " Type in the VORLUND y-axis orientation in the polar\r\n"
+    "      coordinates (deg, positive from North covering\r\n"
+    "      sea, = 360 - vorlund grid orientation in *.sim\r\n"
+    "      e.g., 248 deg at the CR mouth, Texas)\r\n"
+    " type a cell ix and iy for 1-line output\r\n"
+    " \r\n"
+    " type start & end time stamps(i8) for save\r\n"
+    " (e.g., 0 and 99999999)\r\n"
+    " \r\n";
+
+// The dialogue up to the prompt that ends with `last_words` (and its line end).
+std::string dialogue_through(std::string_view last_words) {
+    std::size_t at = dialogue.find(std::string(last_words) + "\r\n");
+    EXPECT_NE(at, std::string::npos) << last_words;
+    return dialogue.substr(0, at + last_words.size() + 2);
+}
+
+// The example record and the line it gives with year 10, orientation 248.
+constexpr std::string_view example_record = "10010203 12 34 1.37 8.5 45.0\n";
+constexpr std::string_view example_line =
+    "   0 10  1  2  3   1.37   8.5   8.5  113.  99.0  999.\r\n";
+
+// The example line with columns 8-16 (month, day and hour) replaced.
+std::string example_line_at(std::string_view month_day_hour) {
+    std::string line(example_line);
+    return line.replace(7, 9, month_day_hour);
+}
+
+// The example line with columns 36-41 (the converted direction) replaced.
+std::string example_line_heading(std::string_view direction_field) {
+    std::string line(example_line);
+    return line.replace(35, 6, direction_field);
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string all;
+    for (int k = 0; k < times; ++k) all += text;
+    return all;
+}
+
+struct Answers {
+    std::string file = "selhts.out";
+    std::string year = "10";
+    std::string orientation = "248";
+    std::string cell = "12 34";
+    std::string window = "0 99999999";
+
+    std::string text() const {
+        return file + "\n" + year + "\n" + orientation + "\n" + cell + "\n" + window + "\n";
+    }
+};
+
+std::string diagnostic(int number, std::string_view text, int unit, const std::string& file) {
+    return "textrec: severe (" + std::to_string(number) + "): " + std::string(text) + ", unit " +
+           std::to_string(unit) + ", file " + file + "\r\n";
+}
+
+const std::string console_end = diagnostic(24, "end-of-file during read", -4, "CONIN$");
+
+class CellSeries : public ::testing::Test {
+  protected:
+    Outcome run(const std::string& input, RunOptions options = {}) {
+        options.directory = dir_.path();
+        options.input = input;
+        return test_support::run(program_, options);
+    }
+    Outcome run(const Answers& answers = {}) { return run(answers.text()); }
+
+    void give_records(std::string_view text) { write_file(dir_ / "selhts.out", text); }
+    std::string oneline() const { return read_file(dir_ / "oneline.dat"); }
+    bool oneline_exists() const { return std::filesystem::exists(dir_ / "oneline.dat"); }
+    std::string path(std::string_view name) const { return (dir_ / name).string(); }
+
+    TempDir dir_;
+    std::string program_ = test_support::cellseries_path;
+};
+
+TEST_F(CellSeries, WorkedExample) {
+    give_records(example_record);
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(oneline(), example_line);
+}
+
+TEST_F(CellSeries, RecordsInEveryFreeForm) {
+    struct Case {
+        const char* name;
+        std::string records;
+    };
+    const Case cases[] = {
+        {"over two lines", "10010203 12 34\n1.37 8.5 45.0\n"},
+        {"one value a line, blank lines between", "10010203\n12\n\n34\n   \n1.37\n8.5\n45.0\n"},
+        {"commas", "10010203,12,34,1.37,8.5,45.0\n"},
+        {"commas and blanks", "10010203 , 12,34 ,1.37,\t8.5 ,45.0\n"},
+        {"comma at a line end", "10010203,12,34,\n1.37,8.5,45.0\n"},
+        {"tabs and carriage returns", "10010203\t12\t34\t1.37\t8.5\t45.0\r\n"},
+        {"rest of the last line skipped", "10010203 12 34 1.37 8.5 45.0 junk 'x' (\n"},
+        {"other forms of the same numbers", "+10010203 012 34.9 137e-2 .85E1 4.5d1\n"},
+        {"no line end on the last record", "10010203 12 34 1.37 8.5 45.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        give_records(c.records);
+        const Outcome outcome = run();
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(oneline(), example_line);
+    }
+}
+
+TEST_F(CellSeries, AnswersInFreeForm) {
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"blank lines before answers", "selhts.out\n\n10\n  \n\n248.0\n\n12 34\n\n0 99999999\n"},
+        {"cell and window over two lines", "selhts.out\n10\n248\n12\n34\n0\n99999999\n"},
+        {"commas, and more than asked on a line",
+         "selhts.out\n10 20 30\n248,1\n12,34,56\n0,99999999 junk\n"},
+    };
+    give_records(example_record);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        const Outcome outcome = run(c.input);
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(oneline(), example_line);
+    }
+}
+
+TEST_F(CellSeries, WindowAndCell) {
+    const std::string records =
+        "10010100 12 34 1.37 8.5 45.0\n"
+        "10010100 12 35 1.37 8.5 45.0\n"
+        "10010200 13 34 1.37 8.5 45.0\n"
+        "10010200 12 34 1.37 8.5 45.0\n"
+        "10010300 34 12 1.37 8.5 45.0\n"
+        "10010300 12 34 1.37 8.5 45.0\n"
+        "10010400 12 34 1.37 8.5 45.0\n"
+        // Out of order: after the first stamp beyond a window, never copied.
+        "10010200 12 34 1.37 8.5 45.0\n";
+    const std::string at_100 = example_line_at("  1  1  0");
+    const std::string at_200 = example_line_at("  1  2  0");
+    const std::string at_300 = example_line_at("  1  3  0");
+    const std::string at_400 = example_line_at("  1  4  0");
+    struct Case {
+        std::string window;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"0 99999999", at_100 + at_200 + at_300 + at_400 + at_200},
+        {"10010200 10010300", at_200 + at_300},
+        {"10010200 10010200", at_200},
+        {"10010100 10010100", at_100},
+        {"10010101 10010299", at_200},
+        {"10010400 99999999", at_400},
+        {"10010300 10010200", ""},
+        {"0 10010099", ""},
+    };
+    give_records(records);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        const Outcome outcome = run(Answers{.window = c.window});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(oneline(), c.lines);
+    }
+}
+
+TEST_F(CellSeries, StampSplits) {
+    give_records(
+        "-1234567 12 34 1.37 8.5 45.0\n"
+        "-10203 12 34 1.37 8.5 45.0\n"
+        "5 12 34 1.37 8.5 45.0\n"
+        "1234 12 34 1.37 8.5 45.0\n"
+        "10010203 12 34 1.37 8.5 45.0\n"
+        "99123121 12 34 1.37 8.5 45.0\n"
+        "123456789 12 34 1.37 8.5 45.0\n");
+    const Outcome outcome = run(Answers{.window = "-2147483648 2147483647"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(oneline(), example_line_at(" ** ** **") + example_line_at(" -1 -2 -3") +
+                             example_line_at("  0  0  5") + example_line_at("  0 12 34") +
+                             example_line_at("  1  2  3") + example_line_at(" 12 31 21") +
+                             example_line_at(" 45 67 89"));
+}
+
+TEST_F(CellSeries, DirectionFoldAndConversion) {
+    struct Case {
+        std::string orientation;
+        std::vector<std::string> directions;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        // 90 is not folded: 428, wrapped to 68. 90.5 folds to -89.5: 607.5,
+        // wrapped to 247.5, to even 248. -90 is not folded: 608 wraps to 248.
+        // 300 folds once, to 120: 398 wraps to 38.
+        {"248",
+         {"90", "90.5", "-90", "300", "45"},
+         {"   68.", "  248.", "  248.", "   38.", "  113."}},
+        // Exactly 360 is not wrapped; -270 folds once to -90, -300 once to -120.
+        {"90", {"0", "-270", "-300"}, {"  360.", "   90.", "  120."}},
+        // 700 folds once to 520: -250, wrapped to 110. 450 folds to 270:
+        // exactly 0, not wrapped.
+        {"0", {"90", "-90", "700", "450"}, {"  180.", "  360.", "  110.", "    0."}},
+        // The sum rounded to single once: 270 + 44.89998 + 184.6 is exactly
+        // 139.5 there, 139.49997 when 270 - direction is rounded first.
+        {"184.6", {"-44.89998"}, {"  140."}},
+        {"184.7", {"-23.80003"}, {"  119."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        std::string records;
+        std::string lines;
+        for (std::size_t k = 0; k < c.directions.size(); ++k) {
+            records += "10010203 12 34 1.37 8.5 " + c.directions[k] + "\n";
+            lines += example_line_heading(c.fields[k]);
+        }
+        give_records(records);
+        const Outcome outcome = run(Answers{.orientation = c.orientation});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(oneline(), lines);
+    }
+}
+
+TEST_F(CellSeries, UnassignedDirectionKeepsThePreviousFold) {
+    // 300 folds to 120 and stays so in the record; the next records leave
+    // the direction unassigned, so 120 folds again to -60: 578, then 218.
+    give_records(
+        "10010100 12 34 1.37 8.5 300.0\n"
+        "10010200 12 34 1.37 8.5 /\n"
+        "10010300,12,34,1.37,8.5,,\n"
+        "10010400 12 34 2* 99.0\n");
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(oneline(), example_line_heading("   38.").replace(7, 9, "  1  1  0") +
+                             example_line_heading("  218.").replace(7, 9, "  1  2  0") +
+                             example_line_heading("  218.").replace(7, 9, "  1  3  0") +
+                             example_line_heading("  239.").replace(7, 9, "  1  4  0"));
+}
+
+TEST_F(CellSeries, HalfwayValuesRoundToEven) {
+    give_records(
+        "10010203 12 34 0.125 8.25 45.5\n"
+        "10010203 12 34 0.375 8.75 44.5\n");
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(oneline(),
+              "   0 10  1  2  3   0.12   8.2   8.2  112.  99.0  999.\r\n"
+              "   0 10  1  2  3   0.38   8.8   8.8  114.  99.0  999.\r\n");
+}
+
+TEST_F(CellSeries, OverflowingFieldsAreAsterisks) {
+    give_records(
+        "10010203 12 34 1000.0 99999.9 1e6\n"
+        "10010203 12 34 999.99 9999.9 -999999\n");
+    const Outcome outcome = run(Answers{.year = "1000"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(oneline(),
+              "   0 **  1  2  3 ************************  99.0  999.\r\n"
+              "   0 **  1  2  3 999.999999.99999.9******  99.0  999.\r\n");
+}
+
+TEST_F(CellSeries, TenThousandPassesAtMost) {
+    // The 10000th record is still copied; the 10001st, which would end the
+    // run with a syntax error, is never read.
+    give_records(repeated(example_record, 9999) + "10010203 12 34 2.5 8.5 45.0\n" +
+                 "10010203 12 34 x 8.5 45.0\n");
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(oneline(), repeated(example_line, 9999) +
+                             "   0 10  1  2  3   2.50   8.5   8.5  113.  99.0  999.\r\n");
+}
+
+TEST_F(CellSeries, AppendsAfterWhatTheFileHolds) {
+    give_records(example_record);
+    ASSERT_EQ(run().status, 0);
+    ASSERT_EQ(run().status, 0);
+    EXPECT_EQ(oneline(), repeated(example_line, 2));
+
+    // A last line without its line end is continued by the first new line.
+    write_file(dir_ / "oneline.dat", "earlier\r\nno line end");
+    ASSERT_EQ(run().status, 0);
+    EXPECT_EQ(oneline(), "earlier\r\nno line end" + std::string(example_line));
+}
+
+TEST_F(CellSeries, NothingMatched) {
+    struct Case {
+        const char* name;
+        std::string records;
+        Answers answers;
+    };
+    const Case cases[] = {
+        {"empty file", "", {}},
+        {"other cells", std::string(example_record), {.cell = "34 12"}},
+        {"window before the records", std::string(example_record), {.window = "0 10010202"}},
+        {"record cut short by the end of the file", "10010203 12 34 1.37 8.5\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        give_records(c.records);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        Outcome outcome = run(c.answers);
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(oneline_exists());
+        EXPECT_EQ(oneline(), "");
+
+        write_file(dir_ / "oneline.dat", "kept\r\n");
+        outcome = run(c.answers);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(oneline(), "kept\r\n");
+    }
+}
+
+TEST_F(CellSeries, FileNameAnswers) {
+    const std::string long_name = std::string(76, 'a') + ".out";
+    write_file(dir_ / long_name, example_record);
+    write_file(dir_ / "model run, 3.out", example_record);
+    give_records(example_record);
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"leading blanks", "   selhts.out"},
+        {"trailing blanks", "selhts.out     "},
+        {"blanks and a comma inside", "model run, 3.out"},
+        {"cut after 80 characters", long_name + "IGNORED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        const Outcome outcome = run(Answers{.file = c.answer});
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(oneline(), example_line);
+    }
+}
+
+TEST_F(CellSeries, ConsoleInputEndsBeforeAnAnswer) {
+    give_records(example_record);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"file name", "", dialogue_through("(e.g., selhts.out)")},
+        {"year", "selhts.out\n", dialogue_through("type year(i2) for output")},
+        {"year after blank lines", "selhts.out\n\n  \n",
+         dialogue_through("type year(i2) for output")},
+        {"orientation", "selhts.out\n10\n", dialogue_through("Texas)")},
+        {"cell", "selhts.out\n10\n248\n", dialogue_through("1-line output")},
+        {"iy", "selhts.out\n10\n248\n12\n", dialogue_through("1-line output")},
+        {"window", "selhts.out\n10\n248\n12 34\n", dialogue_through("(e.g., 0 and 99999999)")},
+        {"end stamp", "selhts.out\n10\n248\n12 34\n0", dialogue_through("(e.g., 0 and 99999999)")},
+        {"end of input character", "selhts.out\n10\n\x1a\n248\n", dialogue_through("Texas)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = run(c.input);
+        EXPECT_EQ(outcome.out, c.shown);
+        EXPECT_EQ(outcome.err, console_end);
+        EXPECT_EQ(outcome.status, 24);
+        EXPECT_FALSE(oneline_exists());
+    }
+}
+
+TEST_F(CellSeries, RejectedAnswer) {
+    give_records(example_record);
+    struct Case {
+        const char* name;
+        Answers answers;
+        int number;
+        std::string_view text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"letter for the year",
+         {.year = "x"},
+         59,
+         "free-form I/O syntax error",
+         dialogue_through("type year(i2) for output")},
+        {"lone sign for the orientation",
+         {.orientation = "-"},
+         59,
+         "free-form I/O syntax error",
+         dialogue_through("Texas)")},
+        {"iy beyond double range",
+         {.cell = "12 1e999"},
+         64,
+         "input conversion error",
+         dialogue_through("1-line output")},
+        {"quoted start stamp",
+         {.window = "'0' 99999999"},
+         64,
+         "input conversion error",
+         dialogue_through("(e.g., 0 and 99999999)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = run(c.answers);
+        EXPECT_EQ(outcome.out, c.shown);
+        EXPECT_EQ(outcome.err, diagnostic(c.number, c.text, -4, "CONIN$"));
+        EXPECT_EQ(outcome.status, c.number);
+        EXPECT_FALSE(oneline_exists());
+    }
+}
+
+TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
+    std::filesystem::create_directory(dir_ / "a directory");
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string shown_name;
+        int number;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"missing", "missing.out", path("missing.out"), 29, "file not found"},
+        {"missing directory", "nowhere/selhts.out", path("nowhere/selhts.out"), 29,
+         "file not found"},
+        {"a directory", "a directory", path("a directory"), 9, "permission to access file denied"},
+        // Nothing is left of a blank answer: no name is asked for.
+        {"empty answer", "", dir_.path().string(), 43, "file name specification error"},
+        {"blank answer", "      ", dir_.path().string(), 43, "file name specification error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool oneline_there : {false, true}) {
+            if (oneline_there) write_file(dir_ / "oneline.dat", "kept\r\nno line end");
+            const Outcome outcome = run(Answers{.file = c.answer});
+            EXPECT_EQ(outcome.out, dialogue_through("Texas)"));
+            EXPECT_EQ(outcome.err, diagnostic(c.number, c.text, 10, c.shown_name));
+            EXPECT_EQ(outcome.status, c.number);
+            if (oneline_there) {
+                EXPECT_EQ(oneline(), "kept\r\nno line end");
+            } else {
+                EXPECT_FALSE(oneline_exists());
+            }
+            std::filesystem::remove(dir_ / "oneline.dat");
+        }
+    }
+}
+
+TEST_F(CellSeries, WriteProtectedOneLineFile) {
+    RunOptions options;
+    if (geteuid() == 0) {
+        // Root writes anything: run as a user without rights to the file.
+        options.user = test_support::unprivileged_user();
+        if (options.user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
+    }
+    // The first record is not copied; the second is, and meets the protection.
+    give_records("10010100 12 35 1.37 8.5 45.0\n" + std::string(example_record));
+    write_file(dir_ / "oneline.dat", "kept\r\n");
+    std::filesystem::permissions(dir_ / "oneline.dat", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+    const Outcome outcome = run(Answers{}.text(), options);
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err, diagnostic(47, "write to READONLY file", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.status, 47);
+    EXPECT_EQ(oneline(), "kept\r\n");
+}
+
+TEST_F(CellSeries, BadTokenInARecord) {
+    struct Case {
+        const char* name;
+        std::string record;
+        int number;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"letters in a height", "10010203 12 34 1.3x7 8.5 45.0\n", 59,
+         "free-form I/O syntax error"},
+        {"sign pair", "10010203 12 34 1.37 8.5 +-45\n", 59, "free-form I/O syntax error"},
+        {"stamp beyond 32 bits", "2147483648 12 34 1.37 8.5 45.0\n", 64, "input conversion error"},
+        {"real beyond single precision", "10010203 12 34 1.37 1e39 45.0\n", 64,
+         "input conversion error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir_ / "oneline.dat", "kept\r\n");
+        give_records(repeated(example_record, 2) + c.record + std::string(example_record));
+        const Outcome outcome = run();
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, diagnostic(c.number, c.text, 10, path("selhts.out")));
+        EXPECT_EQ(outcome.status, c.number);
+        EXPECT_EQ(oneline(), "kept\r\n" + repeated(example_line, 2));
+    }
+}
+
+TEST_F(CellSeries, ConcurrentRunIsRefusedBeforeReading) {
+    give_records(example_record);
+    write_file(dir_ / "oneline.dat", "kept\r\n");
+    // This process holds oneline.dat the way a running cellseries does.
+    textrecord::UnitNumber held = 12;
+    ASSERT_EQ(textrecord::connect_unit(
+                  held, path("oneline.dat"),
+                  {.status = "unknown", .access = "append", .status_variable = true}),
+              0);
+    const Outcome outcome = run();
+    textrecord::disconnect_unit(held);
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(EAGAIN)) + "\r\n" +
+                               diagnostic(30, "open failure", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.status, 30);
+    EXPECT_EQ(oneline(), "kept\r\n");
+}
+
+TEST_F(CellSeries, FullDiskWhileAppending) {
+    program_ = test_support::cellseries_faults_path;
+    give_records(repeated(example_record, 3));
+    write_file(dir_ / "oneline.dat", "kept\r\n");
+    // Fourteen lines of dialogue, then the first record: the 16th write is
+    // the second record's line.
+    RunOptions options;
+    options.environment = {"TEXTREC_TEST_FAULT=write:16:28"};
+    const Outcome outcome = run(Answers{}.text(), options);
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(ENOSPC)) + "\r\n" +
+                               diagnostic(38, "error during write", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.status, 38);
+    EXPECT_EQ(oneline(), "kept\r\n" + std::string(example_line));
+}
+
+// Whether the process is waiting in a read of its standard input.
+bool reading_console(int pid) {
+    const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
+}
+
+TEST_F(CellSeries, InterruptAtAPrompt) {
+    RunOptions options;
+    options.while_running = [](int pid) {
+        for (int tries = 0; tries < 500 && !reading_console(pid); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGINT);
+    };
+    const Outcome outcome = run("", options);
+    EXPECT_EQ(outcome.out, dialogue_through("(e.g., selhts.out)"));
+    EXPECT_EQ(outcome.err, "textrec: error (200): program aborting due to control-C event\r\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(oneline_exists());
+}
+
+}  // namespace
