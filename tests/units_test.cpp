@@ -385,13 +385,16 @@ TEST(Units, InterruptWhileReadingTheConsole) {
                 end_list_write();
                 int status = 0;
                 detail::Unit* console = detail::take_unit(-4, detail::Use::read, false, status);
+                write_file(dir / "ready", "");
                 detail::next_line(*console);  // blocks: the parent never writes
                 _exit(99);
             },
             {.while_running = [&](int pid) {
                 // Wait for the prompt, so the signal meets a run blocked in its read.
-                for (int k = 0; k < 500 && read_file(file) != "old\r\n"; ++k) usleep(1000);
-                usleep(50'000);
+                for (int k = 0; k < 5000 && !std::filesystem::exists(dir / "ready"); ++k) {
+                    usleep(1000);
+                }
+                usleep(20'000);
                 kill(pid, c.signal);
             }});
         EXPECT_EQ(outcome.err, "textrec: error (200): " + c.line + "\r\n");

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "textrecord/detail/unit_io.hpp"
@@ -514,8 +515,8 @@ void start_run(const Profile& profile) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // One interrupt thread for the process, however often a run is started
     // in it (a harness may start many).
-    static std::once_flag started;
-    std::call_once(started, [&] { std::thread(answer_interrupts, signals).detach(); });
+    static bool started = false;
+    if (!std::exchange(started, true)) std::thread(answer_interrupts, signals).detach();
 }
 
 int connect_unit(UnitNumber number, std::string_view file_name, Connection options) {

@@ -146,12 +146,15 @@ Outcome run(const std::string& program, const RunOptions& options) {
             ssize_t ignored = write(in[1], options.input.data(), options.input.size());
             (void)ignored;
         }
+        // Standard input stays open until the child has ended: an end of
+        // input must not race the signal that the caller sends.
         options.while_running(pid);
-        if (in[1] >= 0) close(in[1]);
         pump(-1, {}, out[0], err[0], outcome);
-    } else {
-        pump(in[1], options.input, out[0], err[0], outcome);
+        wait_for(pid, outcome);
+        close(in[1]);
+        return outcome;
     }
+    pump(in[1], options.input, out[0], err[0], outcome);
     wait_for(pid, outcome);
     return outcome;
 }
@@ -179,12 +182,15 @@ Outcome run_in_child(const std::function<void()>& body, const RunOptions& option
             ssize_t ignored = write(in[1], options.input.data(), options.input.size());
             (void)ignored;
         }
+        // Standard input stays open until the child has ended: an end of
+        // input must not race the signal that the caller sends.
         options.while_running(pid);
-        close(in[1]);
         pump(-1, {}, out[0], err[0], outcome);
-    } else {
-        pump(in[1], options.input, out[0], err[0], outcome);
+        wait_for(pid, outcome);
+        close(in[1]);
+        return outcome;
     }
+    pump(in[1], options.input, out[0], err[0], outcome);
     wait_for(pid, outcome);
     return outcome;
 }

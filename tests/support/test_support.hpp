@@ -38,13 +38,15 @@ struct Outcome {
 };
 
 struct RunOptions {
-    std::filesystem::path directory{};     // working directory of the child
-    std::string input{};                   // bytes on its standard input
+    std::filesystem::path directory{};  // working directory of the child
+    std::string input{};                // bytes on its standard input
     std::vector<std::string> arguments{};
-    std::vector<std::string> environment{};  // NAME=VALUE added for the child  // after the program name
-    std::string user{};                    // run as this user (setpriv), empty: as is
+    std::vector<std::string>
+        environment{};   // NAME=VALUE added for the child  // after the program name
+    std::string user{};  // run as this user (setpriv), empty: as is
     // Called in the parent after the child started and its input was sent,
-    // with the child's process id (to send it a signal, say).
+    // with the child's process id (to send it a signal, say). The child's
+    // standard input then stays open until it ends.
     std::function<void(int pid)> while_running{};
 };
 
