@@ -57,6 +57,11 @@ constexpr auto skips_after_group_layout = make_layout(IntField(2), Group(2)(Skip
 constexpr auto field_after_group_layout = make_layout(Group(2)(Skip(1)), IntField(2));
 static_assert(Layout(one_line_layout).restart() == 3);
 static_assert(Layout(pair_layout).restart() == 0);
+// A line is blanked ahead for one pass through its layout.
+static_assert(Layout(header_layout).columns() == 62);
+static_assert(Layout(pair_layout).columns() == 10);
+static_assert(Layout(one_line_layout).columns() == 65);
+static_assert(Layout(file_name_layout).columns() == 0);
 static_assert(Layout(two_groups_layout).restart() == 4);
 static_assert(!Layout(skips_after_group_layout).restart_reaches_field());
 static_assert(Layout(field_after_group_layout).restart_reaches_field());

@@ -20,15 +20,9 @@ void fill_asterisks(std::span<char> field) noexcept {
     std::fill(field.begin(), field.end(), '*');
 }
 
-// Writes the decimal digits of `value` backwards from `end`; returns the
-// start of the digits.
-template <class Unsigned>
-char* put_digits_before(char* end, Unsigned value) noexcept {
-    do {
-        *--end = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    } while (value != 0);
-    return end;
+// Puts blanks in the columns from `first` up to `end`.
+void blank(char* first, char* end) noexcept {
+    while (end != first) *--end = ' ';
 }
 
 // Finishes a FixedField whose decimals already stand in the last
@@ -42,27 +36,25 @@ char* put_digits_before(char* end, Unsigned value) noexcept {
 template <class Unsigned>
 void finish_fixed(std::span<char> field, int decimals, bool negative, Unsigned integer_part,
                   bool rounds_to_zero) noexcept {
-    const auto width = static_cast<std::ptrdiff_t>(field.size());
-    const std::ptrdiff_t free_columns = width - decimals - 1;
+    const std::ptrdiff_t free_columns = std::ssize(field) - decimals - 1;
     const bool sign = negative && !rounds_to_zero;
-    char digits[48];
-    char* const digits_end = digits + sizeof digits;
-    char* first = digits_end;
+    char* const first = field.data();
+    char* text = first + free_columns;
+    *text = '.';
     if (integer_part != 0) {
-        first = put_digits_before(digits_end, integer_part);
+        do {
+            if (text == first) return fill_asterisks(field);
+            *--text = static_cast<char>('0' + static_cast<int>(integer_part % 10));
+            integer_part /= 10;
+        } while (integer_part != 0);
     } else if (free_columns >= 2 || (free_columns == 1 && !sign)) {
-        *--first = '0';
+        *--text = '0';
     }
-    const std::ptrdiff_t digit_count = digits_end - first;
-    if (digit_count + (sign ? 1 : 0) > free_columns) {
-        fill_asterisks(field);
-        return;
+    if (sign) {
+        if (text == first) return fill_asterisks(field);
+        *--text = '-';
     }
-    char* point = field.data() + free_columns;
-    *point = '.';
-    char* text = std::copy_backward(first, digits_end, point);
-    if (sign) *--text = '-';
-    std::fill(field.data(), text, ' ');
+    blank(first, text);
 }
 
 // Whether a value with remainder `remainder` (of `half` twice over) above
@@ -164,21 +156,20 @@ void render_fixed_exact(std::span<char> field, int decimals, bool negative, std:
 }  // namespace
 
 void render_int(std::span<char> field, std::int32_t value) noexcept {
-    const bool negative = value < 0;
-    const std::uint32_t magnitude =
-        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    char digits[12];
-    char* const end = digits + sizeof digits;
-    char* first = put_digits_before(end, magnitude);
-    if (negative) *--first = '-';
-    const auto length = static_cast<std::size_t>(end - first);
-    if (length > field.size()) {
-        fill_asterisks(field);
-        return;
+    std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char* const first = field.data();
+    char* text = first + field.size();
+    do {
+        if (text == first) return fill_asterisks(field);
+        *--text = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        if (text == first) return fill_asterisks(field);
+        *--text = '-';
     }
-    const std::size_t blanks = field.size() - length;
-    std::fill_n(field.data(), blanks, ' ');
-    std::copy(first, end, field.data() + blanks);
+    blank(first, text);
 }
 
 void render_fixed(std::span<char> field, int decimals, float value, Halfway halfway) noexcept {
@@ -215,12 +206,11 @@ void render_fixed(std::span<char> field, int decimals, float value, Halfway half
     }
     // With a shift of 64 or more the value lies far below half a unit of
     // the last decimal (scaled < 2^54 < 2^63) and rounds to zero.
-    const std::uint64_t integer_part = rounded / scale;
-    std::uint64_t decimals_value = rounded % scale;
+    std::uint64_t integer_part = rounded;
     char* digit = field.data() + field.size();
     for (int i = 0; i < decimals; ++i) {
-        *--digit = static_cast<char>('0' + decimals_value % 10);
-        decimals_value /= 10;
+        *--digit = static_cast<char>('0' + integer_part % 10);
+        integer_part /= 10;
     }
     finish_fixed(field, decimals, negative, integer_part, rounded == 0);
 }
@@ -279,9 +269,9 @@ void LayoutCursor::start_over() noexcept {
     depth_ = 0;
 }
 
-LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway) noexcept
+LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)
     : cursor_(layout), line_(&line), halfway_(halfway) {
-    line.clear();
+    line.assign(layout.columns(), ' ');
 }
 
 Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
@@ -293,13 +283,15 @@ Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcep
     return field->kind == kind ? Placement::placed : Placement::type_mismatch;
 }
 
-std::span<char> LineWriter::columns(std::size_t width) noexcept {
+std::span<char> LineWriter::columns(std::size_t width) {
     const std::size_t start = cursor_.column() - 1;
-    if (line_->size() < start + width) line_->resize(start + width, ' ');
+    const std::size_t end = start + width;
+    if (line_->size() < end) line_->resize(end, ' ');
+    highest_column_ = std::max(highest_column_, end);
     return {line_->data() + start, width};
 }
 
-Placement LineWriter::put(std::int32_t value) noexcept {
+Placement LineWriter::put(std::int32_t value) {
     const Element* field = nullptr;
     const Placement found = find_field(Descriptor::int_field, field);
     if (found != Placement::placed) return found;
@@ -309,7 +301,7 @@ Placement LineWriter::put(std::int32_t value) noexcept {
     return Placement::placed;
 }
 
-Placement LineWriter::put(float value) noexcept {
+Placement LineWriter::put(float value) {
     const Element* field = nullptr;
     const Placement found = find_field(Descriptor::fixed_field, field);
     if (found != Placement::placed) return found;
@@ -319,7 +311,7 @@ Placement LineWriter::put(float value) noexcept {
     return Placement::placed;
 }
 
-Placement LineWriter::put(std::string_view text) noexcept {
+Placement LineWriter::put(std::string_view text) {
     const Element* field = nullptr;
     const Placement found = find_field(Descriptor::text_field, field);
     if (found != Placement::placed) return found;
@@ -330,8 +322,9 @@ Placement LineWriter::put(std::string_view text) noexcept {
     return Placement::placed;
 }
 
-void LineWriter::begin_next_line() noexcept {
-    line_->clear();
+void LineWriter::begin_next_line() {
+    line_->assign(cursor_.layout().columns(), ' ');
+    highest_column_ = 0;
     cursor_.start_over();
 }
 

@@ -112,27 +112,28 @@ enum class Placement {
 // unit and no allocation once the buffer has grown to the line.
 class LineWriter {
   public:
-    // Starts an empty line in `line`.
-    LineWriter(Layout layout, std::string& line, Halfway halfway) noexcept;
+    // Starts an empty line in `line`, blanked ahead for the layout's columns.
+    LineWriter(Layout layout, std::string& line, Halfway halfway);
 
-    [[nodiscard]] Placement put(std::int32_t value) noexcept;
-    [[nodiscard]] Placement put(float value) noexcept;
-    [[nodiscard]] Placement put(std::string_view text) noexcept;
+    [[nodiscard]] Placement put(std::int32_t value);
+    [[nodiscard]] Placement put(float value);
+    [[nodiscard]] Placement put(std::string_view text);
 
     // After Placement::layout_ended: an empty line, the walk at the restart point.
-    void begin_next_line() noexcept;
+    void begin_next_line();
 
     // The line so far: as long as its highest column written.
-    std::string_view line() const noexcept { return *line_; }
+    std::string_view line() const noexcept { return {line_->data(), highest_column_}; }
 
   private:
     // The next field, or why there is none.
     Placement find_field(Descriptor kind, const Element*& field) noexcept;
     // The `width` columns at the cursor, the line grown with blanks to hold them.
-    std::span<char> columns(std::size_t width) noexcept;
+    std::span<char> columns(std::size_t width);
 
     LayoutCursor cursor_;
     std::string* line_;
+    std::size_t highest_column_ = 0;
     Halfway halfway_;
 };
 

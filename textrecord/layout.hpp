@@ -64,14 +64,51 @@ enum class LayoutProblem {
     line_too_long,
 };
 
+namespace detail {
+
+// The columns one pass through a layout with balanced groups covers,
+// repeats and group passes included; fields without a width count none.
+// Saturates just above max_line_columns.
+constexpr std::int64_t pass_columns(std::span<const Element> elements) noexcept {
+    std::array<std::int64_t, max_group_depth + 1> columns{};
+    std::size_t depth = 0;
+    const auto saturate = [](std::int64_t c) {
+        return c > max_line_columns ? max_line_columns + 1 : c;
+    };
+    for (const Element& e : elements) {
+        switch (e.kind) {
+            case Descriptor::int_field:
+            case Descriptor::fixed_field:
+            case Descriptor::text_field:
+                if (e.width > 0) columns[depth] += std::int64_t{e.width} * e.repeat;
+                break;
+            case Descriptor::skip:
+                columns[depth] += e.width;
+                break;
+            case Descriptor::group_begin:
+                if (depth == max_group_depth) return max_line_columns + 1;
+                columns[++depth] = 0;
+                break;
+            case Descriptor::group_end: {
+                if (depth == 0) return max_line_columns + 1;
+                const std::int64_t passes =
+                    elements[static_cast<std::size_t>(&e - elements.data() + e.partner)].repeat;
+                const std::int64_t group = columns[depth--];
+                columns[depth] += group * passes;
+                break;
+            }
+        }
+        columns[depth] = saturate(columns[depth]);
+    }
+    return columns[0];
+}
+
+}  // namespace detail
+
 // The first thing wrong with a layout, or LayoutProblem::none.
 constexpr LayoutProblem layout_problem(std::span<const Element> elements) noexcept {
     std::array<std::size_t, max_group_depth> open{};
-    // Columns of one pass, with the columns before each open group saved.
-    std::array<std::int64_t, max_group_depth> columns_before{};
-    std::int64_t columns = 0;
     int depth = 0;
-    const auto too_long = [](std::int64_t c) { return c > max_line_columns; };
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Element& e = elements[i];
         switch (e.kind) {
@@ -83,38 +120,33 @@ constexpr LayoutProblem layout_problem(std::span<const Element> elements) noexce
                 if (e.width < 1 && !no_width) return LayoutProblem::width_below_one;
                 if (e.decimals < 0) return LayoutProblem::negative_decimals;
                 if (e.repeat < 1) return LayoutProblem::repeat_below_one;
-                if (!no_width) columns += std::int64_t{e.width} * e.repeat;
+                if (e.repeat > max_line_columns) return LayoutProblem::line_too_long;
                 break;
             }
             case Descriptor::skip:
                 if (e.width < 1) return LayoutProblem::width_below_one;
-                columns += e.width;
                 break;
             case Descriptor::group_begin:
                 if (e.repeat < 1) return LayoutProblem::repeat_below_one;
                 if (depth == max_group_depth) return LayoutProblem::groups_too_deep;
                 if (e.partner < 1 || e.partner >= static_cast<std::ptrdiff_t>(elements.size() - i))
                     return LayoutProblem::unbalanced_groups;
-                open[static_cast<std::size_t>(depth)] = i;
-                columns_before[static_cast<std::size_t>(depth)] = columns;
-                columns = 0;
-                ++depth;
+                open[static_cast<std::size_t>(depth++)] = i;
                 break;
             case Descriptor::group_end: {
                 if (depth == 0) return LayoutProblem::unbalanced_groups;
-                --depth;
-                const std::size_t begin = open[static_cast<std::size_t>(depth)];
+                const std::size_t begin = open[static_cast<std::size_t>(--depth)];
                 const auto span = static_cast<int>(i - begin);
                 if (elements[begin].partner != span || e.partner != -span)
                     return LayoutProblem::unbalanced_groups;
-                columns = columns_before[static_cast<std::size_t>(depth)] +
-                          columns * elements[begin].repeat;
                 break;
             }
         }
-        if (too_long(columns)) return LayoutProblem::line_too_long;
+        if (e.width > max_line_columns) return LayoutProblem::line_too_long;
     }
-    return depth == 0 ? LayoutProblem::none : LayoutProblem::unbalanced_groups;
+    if (depth != 0) return LayoutProblem::unbalanced_groups;
+    return detail::pass_columns(elements) > max_line_columns ? LayoutProblem::line_too_long
+                                                             : LayoutProblem::none;
 }
 
 // A run of elements that stays together: a group with its begin and end.
@@ -277,17 +309,22 @@ class Layout {
         }
         for (std::size_t i = restart_; i < elements.size(); ++i)
             restart_reaches_field_ = restart_reaches_field_ || elements[i].takes_value();
+        columns_ = static_cast<std::size_t>(detail::pass_columns(elements));
     }
 
     constexpr std::span<const Element> elements() const noexcept { return elements_; }
     constexpr std::size_t restart() const noexcept { return restart_; }
     // Whether a walk started over at restart() meets a value descriptor.
     constexpr bool restart_reaches_field() const noexcept { return restart_reaches_field_; }
+    // The columns of one pass through the layout, without fields whose
+    // width comes from their value: the line length to prepare for.
+    constexpr std::size_t columns() const noexcept { return columns_; }
 
   private:
     std::span<const Element> elements_;
     std::size_t restart_ = 0;
     bool restart_reaches_field_ = false;
+    std::size_t columns_ = 0;
 };
 
 }  // namespace textrecord
