@@ -34,6 +34,10 @@ using Values = std::vector<Value>;
 constexpr std::int32_t kept_int = 4444;
 constexpr float kept_real = 44.25f;
 
+std::uint32_t bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
+
 // Hexadecimal for reals, so that every bit (and the sign of zero) counts.
 std::string show(const Values& values) {
     std::string text;
@@ -410,6 +414,77 @@ TEST(FreeRead, ReaderOverTextInMemory) {
     EXPECT_EQ(reader.begin(lines, cellseries_profile), 24);
 }
 
+// A request over a record of one token gives what the conversion functions
+// give for it; the reader takes common tokens apart on its own way through
+// the record, and must not differ.
+TEST(FreeRead, RequestAgreesWithConversionFunctions) {
+    std::vector<std::string> tokens = {"0",
+                                       "-0",
+                                       "-0.0",
+                                       "00012",
+                                       ".5",
+                                       "5.",
+                                       "-.5",
+                                       "+7",
+                                       "12.7",
+                                       "-3.9",
+                                       "1.37",
+                                       "2147483647",
+                                       "2147483648",
+                                       "-2147483648",
+                                       "-2147483649",
+                                       "123456789012345678",
+                                       "1234567890123456789",
+                                       "999999999999999999.5",
+                                       ".000000000000000000000000000000000000000000000001234",
+                                       "-",
+                                       ".",
+                                       "-.",
+                                       "1e",
+                                       "1-2",
+                                       "+-1",
+                                       "e5",
+                                       "1e+"};
+    std::mt19937 random(7);
+    const std::string_view alphabet = "0123456789000000000.-+eD";
+    for (int n = 0; n < 20000; ++n) {
+        std::string token;
+        const int length = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < length; ++k) token += alphabet[random() % alphabet.size()];
+        tokens.push_back(token);
+    }
+    for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+        const bool strict = profile->strict_numeric_tokens;
+        for (const std::string& token : tokens) {
+            SCOPED_TRACE(token);
+            const std::string record = token + " ,\n";
+            const int scan_status = detail::scan_numeric_token(token, strict).status;
+
+            detail::TextLines lines(record, true);
+            detail::FreeReader reader;
+            ASSERT_EQ(reader.begin(lines, *profile), 0);
+            std::int32_t integer = kept_int;
+            const detail::Converted<std::int32_t> integer_expected = detail::integer_value(token);
+            const int integer_status = reader.item(integer);
+            EXPECT_EQ(integer_status, scan_status != 0 ? scan_status : integer_expected.status);
+            if (integer_status == 0) {
+                EXPECT_EQ(integer, integer_expected.value);
+            }
+
+            detail::TextLines again(record, true);
+            ASSERT_EQ(reader.begin(again, *profile), 0);
+            float real = kept_real;
+            const detail::Converted<float> real_expected =
+                detail::real_value(token, profile->negative_zero);
+            const int real_status = reader.item(real);
+            EXPECT_EQ(real_status, scan_status != 0 ? scan_status : real_expected.status);
+            if (real_status == 0) {
+                EXPECT_EQ(bits(real), bits(real_expected.value));
+            }
+        }
+    }
+}
+
 struct ScanCase {
     std::string_view text;
     detail::NumericScan lenient;
@@ -479,10 +554,6 @@ TEST(FreeReadConversion, IntegerValues) {
         SCOPED_TRACE(std::string(c.token));
         EXPECT_EQ(detail::integer_value(c.token), c.expected);
     }
-}
-
-std::uint32_t bits(float value) {
-    return std::bit_cast<std::uint32_t>(value);
 }
 
 struct RealCase {

@@ -45,8 +45,8 @@ constexpr bool is_sign(char c) noexcept {
 constexpr bool is_logical_letter(char c) noexcept {
     return c == 'T' || c == 't' || c == 'F' || c == 'f';
 }
-// A logical token's trailing characters run to one of these.
-constexpr bool ends_logical(char c) noexcept {
+// A logical token, and a numeric one that is no repeat count, ends at these.
+constexpr bool ends_value(char c) noexcept {
     return is_blank(c) || c == ',' || c == '/' || c == ')';
 }
 constexpr unsigned digit_of(char c) noexcept {
@@ -119,9 +119,41 @@ Converted<std::int32_t> integer_form_value(std::string_view token) noexcept {
     return {static_cast<std::int32_t>(negative ? -value : value), 0};
 }
 
-// A real-form token for an integer target: truncated through 64 bits.
-Converted<std::int32_t> integer_from_real_form(std::string_view token) noexcept {
-    const Converted<double> number = decimal_value(token);
+// The number a token's digits stand for, in double precision: up to 18
+// digits in one exact-or-rounded step, the third group of nine scaled and
+// added with one rounding, then the product with the power of ten.
+Converted<double> number_of(const DecimalDigits& digits) noexcept {
+    const double zero = digits.negative && digits.any_digit ? -0.0 : 0.0;
+    if (digits.taken == 0) return {zero, 0};
+    double value = static_cast<double>(digits.head);
+    if (digits.taken > exact_digits) {
+        value = std::fma(value, power_of_ten(digits.taken - exact_digits),
+                         static_cast<double>(digits.tail));
+    }
+    const std::int64_t power = digits.power;
+    if (power > highest_power) return {0.0, conversion_error};
+    if (power >= lowest_power) {
+        value *= power_of_ten(static_cast<int>(power));
+    } else if (power >= 2 * lowest_power) {
+        value *= power_of_ten(lowest_power) * power_of_ten(static_cast<int>(power) - lowest_power);
+    } else {
+        // Below 1e-92 even 27 digits stay far below the smallest single.
+        return {zero, 0};
+    }
+    if (std::isinf(value)) return {0.0, conversion_error};
+    return {digits.negative ? -value : value, 0};
+}
+
+Converted<float> single_of(Converted<double> number, bool negative_zero) noexcept {
+    if (number.status != 0) return {0.0f, number.status};
+    if (std::fabs(number.value) > single_overflow) return {0.0f, conversion_error};
+    const auto value = static_cast<float>(number.value);
+    if (value == 0.0f) return {negative_zero ? value : 0.0f, 0};
+    return {value, 0};
+}
+
+// A real-form number for an integer target: truncated through 64 bits.
+Converted<std::int32_t> truncated(Converted<double> number) noexcept {
     if (number.status != 0) return {0, number.status};
     constexpr double two_to_63 = 9223372036854775808.0;
     if (!(number.value >= -two_to_63 && number.value < two_to_63)) return {0, 0};
@@ -129,6 +161,14 @@ Converted<std::int32_t> integer_from_real_form(std::string_view token) noexcept 
     return {
         static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole))),
         0};
+}
+
+// An integer-form token of at most 18 digits, already taken apart.
+Converted<std::int32_t> integer_of(const DecimalDigits& digits) noexcept {
+    const std::uint64_t limit = digits.negative ? 2147483648u : 2147483647u;
+    if (digits.head > limit) return {0, conversion_error};
+    const auto value = static_cast<std::int64_t>(digits.head);
+    return {static_cast<std::int32_t>(digits.negative ? -value : value), 0};
 }
 
 }  // namespace
@@ -140,14 +180,19 @@ NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept {
     bool digit_since_sign = false;
     bool breaks_strict_rule = false;
     std::size_t i = 0;
-    for (; i < text.size(); ++i) {
+    const std::size_t size = text.size();
+    for (;;) {
+        // Most of a token is runs of digits; take them without the table.
+        const std::size_t run = i;
+        while (i < size && is_digit(text[i])) ++i;
+        if (i != run) {
+            digit_since_sign = true;
+            after_sign = false;
+        }
+        if (i == size) break;
         const CharClass kind = class_of(text[i]);
         if (kind == CharClass::end_of_token) break;
         switch (kind) {
-            case CharClass::digit:
-                digit_since_sign = true;
-                after_sign = false;
-                break;
             case CharClass::sign:
                 breaks_strict_rule |= after_sign;
                 after_sign = true;
@@ -165,6 +210,7 @@ NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept {
             default:
                 return {i, points + letters > 0, syntax_error};
         }
+        ++i;
     }
     breaks_strict_rule |= !digit_since_sign;
     const bool real_form = points + letters > 0;
@@ -175,7 +221,7 @@ Converted<std::int32_t> integer_value(std::string_view token) noexcept {
     for (const char c : token) {
         const CharClass kind = class_of(c);
         if (kind == CharClass::point || kind == CharClass::exponent_letter) {
-            return integer_from_real_form(token);
+            return truncated(decimal_value(token));
         }
     }
     return integer_form_value(token);
@@ -190,37 +236,43 @@ Converted<double> decimal_value(std::string_view token) noexcept {
         ++i;
     }
 
-    // The first 18 significant digits in `head`, the next nine in `tail`;
-    // `scale` is the power of ten the point's position gives them.
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    int taken = 0;
-    std::int64_t scale = 0;
-    bool any_digit = false;
-    bool after_point = false;
-    for (; i < size; ++i) {
-        const char c = token[i];
-        if (is_digit(c)) {
-            any_digit = true;
-            if (taken == 0 && c == '0') {
-                scale -= after_point ? 1 : 0;
-            } else if (taken < significant_digits) {
-                if (taken < exact_digits) {
-                    head = head * 10 + digit_of(c);
-                } else {
-                    tail = tail * 10 + digit_of(c);
-                }
-                ++taken;
-                scale -= after_point ? 1 : 0;
-            } else {
-                scale += after_point ? 0 : 1;
-            }
-        } else if (c == '.' && !after_point) {
-            after_point = true;
+    DecimalDigits digits;
+    digits.negative = negative;
+    std::int64_t scale = 0;  // the power of ten the point's position gives
+    const auto take = [&digits](unsigned digit) noexcept {
+        if (digits.taken < exact_digits) {
+            digits.head = digits.head * 10 + digit;
         } else {
-            break;
+            digits.tail = digits.tail * 10 + digit;
+        }
+        ++digits.taken;
+    };
+    // Leading zeros are not significant, but make the token a number.
+    const std::size_t zeros = i;
+    while (i < size && token[i] == '0') ++i;
+    digits.any_digit = i != zeros;
+    for (; i < size && is_digit(token[i]); ++i) {
+        if (digits.taken < significant_digits) {
+            take(digit_of(token[i]));
+        } else {
+            ++scale;
         }
     }
+    if (i < size && token[i] == '.') {
+        ++i;
+        if (digits.taken == 0) {
+            const std::size_t fraction_zeros = i;
+            for (; i < size && token[i] == '0'; ++i) --scale;
+            digits.any_digit |= i != fraction_zeros;
+        }
+        for (; i < size && is_digit(token[i]); ++i) {
+            if (digits.taken < significant_digits) {
+                take(digit_of(token[i]));
+                --scale;
+            }
+        }
+    }
+    digits.any_digit |= digits.taken > 0;
 
     std::int64_t exponent = 0;
     if (i < size && (class_of(token[i]) == CharClass::exponent_letter || is_sign(token[i]))) {
@@ -235,36 +287,12 @@ Converted<double> decimal_value(std::string_view token) noexcept {
         if (exponent_negative) exponent = -exponent;
     }
     if (i != size) return {0.0, conversion_error};
-
-    const double zero = negative && any_digit ? -0.0 : 0.0;
-    if (taken == 0) return {zero, 0};
-
-    double value = static_cast<double>(head);
-    if (taken > exact_digits) {
-        // The third group of nine: scaled and added with one rounding.
-        value = std::fma(value, power_of_ten(taken - exact_digits), static_cast<double>(tail));
-    }
-    const std::int64_t power = std::clamp(scale, -exponent_clamp, exponent_clamp) + exponent;
-    if (power > highest_power) return {0.0, conversion_error};
-    if (power >= lowest_power) {
-        value *= power_of_ten(static_cast<int>(power));
-    } else if (power >= 2 * lowest_power) {
-        value *= power_of_ten(lowest_power) * power_of_ten(static_cast<int>(power) - lowest_power);
-    } else {
-        // Below 1e-92 even 27 digits stay far below the smallest single.
-        return {zero, 0};
-    }
-    if (std::isinf(value)) return {0.0, conversion_error};
-    return {negative ? -value : value, 0};
+    digits.power = std::clamp(scale, -exponent_clamp, exponent_clamp) + exponent;
+    return number_of(digits);
 }
 
 Converted<float> real_value(std::string_view token, bool negative_zero) noexcept {
-    const Converted<double> number = decimal_value(token);
-    if (number.status != 0) return {0.0f, number.status};
-    if (std::fabs(number.value) > single_overflow) return {0.0f, conversion_error};
-    const auto value = static_cast<float>(number.value);
-    if (value == 0.0f) return {negative_zero ? value : 0.0f, 0};
-    return {value, 0};
+    return single_of(decimal_value(token), negative_zero);
 }
 
 Line TextLines::next_line() {
@@ -349,11 +377,11 @@ int FreeReader::give(Target& target) {
     }
     Converted<Target> converted;
     if constexpr (std::is_same_v<Target, float>) {
-        converted = real_value(text_, negative_zero_);
+        converted = single_of(split_ ? number_of(digits_) : decimal_value(text_), negative_zero_);
     } else if (kind_ == Kind::integer_form) {
-        converted = integer_form_value(text_);
+        converted = split_ ? integer_of(digits_) : integer_form_value(text_);
     } else {
-        converted = integer_from_real_form(text_);
+        converted = truncated(split_ ? number_of(digits_) : decimal_value(text_));
     }
     if (converted.status != 0) return fail(converted.status);
     target = converted.value;
@@ -422,12 +450,58 @@ int FreeReader::read_value() {
         return 0;
     }
 
+    if (read_plain_number()) return 0;
     const NumericScan scan = scan_numeric_token(record_.substr(position_), strict_);
     if (scan.status != 0) return scan.status;
+    split_ = false;
     kind_ = scan.real_form ? Kind::real_form : Kind::integer_form;
     text_ = record_.substr(position_, scan.length);
     position_ += scan.length;
     return 0;
+}
+
+// The common shape of a value, a sign, digits and a point, taken apart in
+// the same pass that finds its end. Anything else (an exponent, a repeat
+// form, more than 18 digits, a stray character) is left to the full scan.
+bool FreeReader::read_plain_number() noexcept {
+    const char* const start = record_.data() + position_;
+    const char* const end = record_.data() + record_.size();
+    const char* p = start;
+    DecimalDigits digits;
+    if (p != end && is_sign(*p)) digits.negative = *p++ == '-';
+    const char* const zeros = p;
+    while (p != end && *p == '0') ++p;
+    digits.any_digit = p != zeros;
+    for (; p != end && is_digit(*p); ++p) {
+        if (digits.taken == exact_digits) return false;
+        digits.head = digits.head * 10 + digit_of(*p);
+        ++digits.taken;
+    }
+    const bool real_form = p != end && *p == '.';
+    if (real_form) {
+        ++p;
+        if (digits.taken == 0) {
+            const char* const fraction_zeros = p;
+            for (; p != end && *p == '0'; ++p) --digits.power;
+            digits.any_digit |= p != fraction_zeros;
+        }
+        for (; p != end && is_digit(*p); ++p) {
+            if (digits.taken == exact_digits) return false;
+            digits.head = digits.head * 10 + digit_of(*p);
+            ++digits.taken;
+            --digits.power;
+        }
+    }
+    digits.any_digit |= digits.taken > 0;
+    if (!digits.any_digit || (p != end && !ends_value(*p))) return false;
+
+    const auto length = static_cast<std::size_t>(p - start);
+    kind_ = real_form ? Kind::real_form : Kind::integer_form;
+    text_ = record_.substr(position_, length);
+    split_ = true;
+    digits_ = digits;
+    position_ += length;
+    return true;
 }
 
 void FreeReader::read_logical() noexcept {
@@ -436,7 +510,7 @@ void FreeReader::read_logical() noexcept {
     truth_ = letter == 'T' || letter == 't';
     kind_ = Kind::logical;
     ++position_;
-    while (position_ < record_.size() && !ends_logical(record_[position_])) ++position_;
+    while (position_ < record_.size() && !ends_value(record_[position_])) ++position_;
 }
 
 int FreeReader::read_quoted() {

@@ -99,6 +99,17 @@ Converted<double> decimal_value(std::string_view token) noexcept;
 //   "1.37" -> 1.37f, "-0.0" -> -0.0f or +0.0f, "1e39" -> status 64
 Converted<float> real_value(std::string_view token, bool negative_zero) noexcept;
 
+// A decimal number taken apart: its first 27 significant digits as an
+// integer and the power of ten that scales them.
+struct DecimalDigits {
+    std::uint64_t head = 0;  // the first 18 significant digits
+    std::uint64_t tail = 0;  // the next nine
+    int taken = 0;           // significant digits in head and tail
+    std::int64_t power = 0;
+    bool negative = false;
+    bool any_digit = false;
+};
+
 // Where a request takes its records from: a unit, or text in memory.
 class LineSource {
   public:
@@ -149,6 +160,7 @@ class FreeReader {
     int next_token();
     int read_token();
     int read_value();
+    bool read_plain_number() noexcept;
     int read_quoted();
     void read_logical() noexcept;
     int next_record();
@@ -163,7 +175,10 @@ class FreeReader {
 
     Kind kind_ = Kind::null;
     std::string_view text_;  // a numeric token, inside record_
-    bool truth_ = false;     // a logical token
+    // A plain numeric token (sign, digits, point) already taken apart.
+    bool split_ = false;
+    DecimalDigits digits_;
+    bool truth_ = false;  // a logical token
     std::array<char, quoted_limit> quoted_{};
     std::size_t quoted_length_ = 0;
 
