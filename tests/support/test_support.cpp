@@ -102,64 +102,11 @@ void wait_for(pid_t pid, Outcome& outcome) {
 
 }  // namespace
 
-Outcome run(const std::string& program, const RunOptions& options) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> argv_text;
-    if (!options.user.empty()) {
-        const passwd* account = getpwnam(options.user.c_str());
-        if (account == nullptr) throw std::runtime_error("no such user: " + options.user);
-        argv_text = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
-                     "--regid=" + std::to_string(account->pw_gid), "--clear-groups", "--"};
-    }
-    argv_text.push_back(program);
-    argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
+namespace {
 
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-        // A child must start with the signals a test sends at their defaults.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        for (const auto& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    Outcome outcome;
-    if (options.while_running) {
-        // Send the input first, then let the caller act while the child runs.
-        if (!options.input.empty()) {
-            ssize_t ignored = write(in[1], options.input.data(), options.input.size());
-            (void)ignored;
-        }
-        // Standard input stays open until the child has ended: an end of
-        // input must not race the signal that the caller sends.
-        options.while_running(pid);
-        pump(-1, {}, out[0], err[0], outcome);
-        wait_for(pid, outcome);
-        close(in[1]);
-        return outcome;
-    }
-    pump(in[1], options.input, out[0], err[0], outcome);
-    wait_for(pid, outcome);
-    return outcome;
-}
-
-Outcome run_in_child(const std::function<void()>& body, const RunOptions& options) {
+// Forks a child whose standard streams are pipes, runs `in_child` there (it
+// must not return), feeds the input and collects what the child prints.
+Outcome spawn(const std::function<void()>& in_child, const RunOptions& options) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
@@ -170,7 +117,7 @@ Outcome run_in_child(const std::function<void()>& body, const RunOptions& option
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        body();
+        in_child();
         _exit(0);
     }
     close(in[0]);
@@ -193,6 +140,42 @@ Outcome run_in_child(const std::function<void()>& body, const RunOptions& option
     pump(in[1], options.input, out[0], err[0], outcome);
     wait_for(pid, outcome);
     return outcome;
+}
+
+}  // namespace
+
+Outcome run(const std::string& program, const RunOptions& options) {
+    std::vector<std::string> argv_text;
+    if (!options.user.empty()) {
+        const passwd* account = getpwnam(options.user.c_str());
+        if (account == nullptr) throw std::runtime_error("no such user: " + options.user);
+        argv_text = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
+                     "--regid=" + std::to_string(account->pw_gid), "--clear-groups", "--"};
+    }
+    argv_text.push_back(program);
+    argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_text) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    return spawn(
+        [&] {
+            if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+            // A child must start with the signals a test sends at their defaults.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            signal(SIGPIPE, SIG_DFL);
+            for (const auto& setting : options.environment) {
+                putenv(const_cast<char*>(setting.c_str()));
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        },
+        options);
+}
+
+Outcome run_in_child(const std::function<void()>& body, const RunOptions& options) {
+    return spawn(body, options);
 }
 
 std::string unprivileged_user() {
