@@ -10,6 +10,7 @@
 
 #include "support/test_support.hpp"
 #include "textrecord/detail/unit_io.hpp"
+#include "textrecord/free_read.hpp"
 #include "textrecord/list_write.hpp"
 
 namespace {
@@ -277,6 +278,23 @@ TEST(Units, RefusedWriteTakesBackThePartialLine) {
                   file + "\r\n");
     EXPECT_EQ(outcome.status, 38);
     EXPECT_EQ(read_file(file), "old\r\n first\r\n");
+}
+
+TEST(Units, RefusedReadIsDiagnosedWithThePlatformText) {
+    TempDir dir;
+    const std::string file = (dir / "selhts.out").string();
+    write_file(file, "10010203 12 34 1.37 8.5 45.0\n");
+    Outcome outcome = with_fault(Call::read, 1, EIO, [&](FaultPlatform&) {
+        connect_unit(10, file, {.status = "old"});
+        std::int32_t stamp = 0;
+        begin_free_read(10, {.end_of_file_branch = true});
+        free_read_item(stamp);
+    });
+    EXPECT_EQ(outcome.err,
+              "textrec: Input/output error\r\n"
+              "textrec: severe (39): error during read, unit 10, file " +
+                  file + "\r\n");
+    EXPECT_EQ(outcome.status, 39);
 }
 
 TEST(Units, SevereDiagnosticAbandonsAReplacement) {
