@@ -49,10 +49,13 @@ ix=3 iy=2 year=10 orientation=248 start=0 end=99999999 limit=10000
 
 commands_for() {  # file
     printf '%s\n' "$1" "$year" "$orientation" "$ix $iy" "$start $end" >"answers_$1"
-    # oneline.dat grows from run to run: appending costs the same at any length.
+    # Every program appends its lines to a file, as cellseries does to
+    # oneline.dat (emptying a file each run would add the file system's
+    # own work on truncation to the peers' times). The files grow from run
+    # to run; appending costs the same at any length.
     cellseries_cmd="./cellseries < answers_$1 > /dev/null"
-    floor_cmd="./floor $1 $ix $iy $year $orientation $start $end $limit > floor.out"
-    awk_cmd="awk -v ix=$ix -v iy=$iy -v year=$year -v orient=$orientation -v t0=$start -v t1=$end -v maxrec=$limit -f $baselines/cellseries.awk $1 > awk.out"
+    floor_cmd="./floor $1 $ix $iy $year $orientation $start $end $limit >> floor.out"
+    awk_cmd="awk -v ix=$ix -v iy=$iy -v year=$year -v orient=$orientation -v t0=$start -v t1=$end -v maxrec=$limit -f $baselines/cellseries.awk $1 >> awk.out"
     cat_cmd="cat $1 > /dev/null"
 }
 
@@ -62,7 +65,7 @@ commands_for() {  # file
 # so only its line count is held to.
 check_same_output() {  # file
     commands_for "$1"
-    rm -f oneline.dat
+    rm -f oneline.dat floor.out awk.out
     sh -c "$cellseries_cmd"
     sh -c "$floor_cmd"
     sh -c "$awk_cmd"

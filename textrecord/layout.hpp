@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -291,6 +292,11 @@ consteval std::array<Element, detail::total_length<Parts...>> make_layout(const 
     return elements;
 }
 
+namespace detail {
+// Marks the constructor that takes elements already checked at run time.
+struct CheckedAtRunTime {};
+}  // namespace detail
+
 // A cheap view of a checked constant layout, with the point where a
 // request that runs out of layout starts over: the last outermost group,
 // or the layout's start when it has no group.
@@ -300,8 +306,15 @@ class Layout {
     consteval Layout(const std::array<Element, N>& elements)
         : Layout(std::span<const Element>(elements)) {}
 
-    consteval explicit Layout(std::span<const Element> elements) : elements_(elements) {
+    consteval explicit Layout(std::span<const Element> elements)
+        : Layout(detail::CheckedAtRunTime{}, elements) {
         detail::require_sound(elements);
+    }
+
+    // Elements that layout_problem() has found sound; see
+    // detail::layout_at_run_time.
+    constexpr Layout(detail::CheckedAtRunTime, std::span<const Element> elements) noexcept
+        : elements_(elements) {
         int depth = 0;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             if (elements[i].kind == Descriptor::group_begin && depth++ == 0) restart_ = i;
@@ -326,5 +339,17 @@ class Layout {
     bool restart_reaches_field_ = false;
     std::size_t columns_ = 0;
 };
+
+namespace detail {
+
+// A layout made while the program runs (the fuzzers build arbitrary ones):
+// nullopt when layout_problem() finds it unsound. The elements must
+// outlive the layout.
+constexpr std::optional<Layout> layout_at_run_time(std::span<const Element> elements) noexcept {
+    if (layout_problem(elements) != LayoutProblem::none) return std::nullopt;
+    return Layout(CheckedAtRunTime{}, elements);
+}
+
+}  // namespace detail
 
 }  // namespace textrecord
