@@ -470,8 +470,8 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
          "file not found"},
         {"a directory", "a directory", path("a directory"), 9, "permission to access file denied"},
         // Nothing is left of a blank answer: no name is asked for.
-        {"empty answer", "", dir_.path().string(), 43, "file name specification error"},
-        {"blank answer", "      ", dir_.path().string(), 43, "file name specification error"},
+        {"empty answer", "", "", 43, "file name specification error"},
+        {"blank answer", "      ", "", 43, "file name specification error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,17 +559,22 @@ TEST_F(CellSeries, ConcurrentRunIsRefusedBeforeReading) {
 TEST_F(CellSeries, FullDiskWhileAppending) {
     program_ = test_support::cellseries_faults_path;
     give_records(repeated(example_record, 3));
-    write_file(dir_ / "oneline.dat", "kept\r\n");
     // Fourteen lines of dialogue, then the first record: the 16th write is
     // the second record's line.
-    RunOptions options;
-    options.environment = {"TEXTREC_TEST_FAULT=write:16:28"};
-    const Outcome outcome = run(Answers{}.text(), options);
-    EXPECT_EQ(outcome.out, dialogue);
-    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(ENOSPC)) + "\r\n" +
-                               diagnostic(38, "error during write", 12, path("oneline.dat")));
-    EXPECT_EQ(outcome.status, 38);
-    EXPECT_EQ(oneline(), "kept\r\n" + std::string(example_line));
+    // Refused outright, or cut short half-way with the rest refused: either
+    // way the file keeps whole lines only.
+    for (const char* fault : {"write:16:28", "write:16:short:28"}) {
+        SCOPED_TRACE(fault);
+        write_file(dir_ / "oneline.dat", "kept\r\n");
+        RunOptions options;
+        options.environment = {std::string("TEXTREC_TEST_FAULT=") + fault};
+        const Outcome outcome = run(Answers{}.text(), options);
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(ENOSPC)) + "\r\n" +
+                                   diagnostic(38, "error during write", 12, path("oneline.dat")));
+        EXPECT_EQ(outcome.status, 38);
+        EXPECT_EQ(oneline(), "kept\r\n" + std::string(example_line));
+    }
 }
 
 // Whether the process is waiting in a read of its standard input.

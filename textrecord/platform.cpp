@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -215,8 +216,11 @@ IoResult FaultPlatform::write(Handle handle, std::span<const char> bytes) {
     if (int error = step(Call::write)) {
         // A short write: part of the bytes reach the file, and the call that
         // would carry the rest is the one refused.
-        if (short_bytes_ >= 0 && static_cast<std::size_t>(short_bytes_) < bytes.size()) {
-            auto part = bytes.first(static_cast<std::size_t>(short_bytes_));
+        if (short_bytes_ != -1) {
+            // A negative length asks for half the bytes.
+            std::size_t kept =
+                short_bytes_ < 0 ? bytes.size() / 2 : static_cast<std::size_t>(short_bytes_);
+            auto part = bytes.first(std::min(kept, bytes.size()));
             short_bytes_ = -1;
             ++fault_nth_;
             return base_.write(handle, part);

@@ -90,8 +90,9 @@ class FaultPlatform final : public Platform {
 
     void fail(Call call, int nth, int error) noexcept;
     void kill_at(Call call, int nth) noexcept;
-    // Let the chosen write put out only its first `bytes` bytes; the next
-    // write, which would carry the rest, fails with `error`.
+    // Let the chosen write put out only its first `bytes` bytes (half of
+    // them for -2); the next write, which would carry the rest, fails with
+    // `error`.
     void short_write(int nth, std::int64_t bytes, int error) noexcept;
     int count(Call call) const noexcept { return counts_[static_cast<int>(call)]; }
 

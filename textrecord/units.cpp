@@ -527,7 +527,8 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     std::string_view name =
         trim_blanks(file_name.substr(0, std::min(file_name.size(), name_limit)));
     std::string resolved = full_path(name);
-    unit.file_name = resolved.size() <= name_limit ? resolved : std::string(name);
+    // A blank name stays blank in the diagnostic: no file was named.
+    unit.file_name = name.empty() || resolved.size() > name_limit ? std::string(name) : resolved;
     if (!one_of(options.status, {"old", "new", "scratch", "unknown", "replace"}) ||
         !one_of(options.access, {"sequential", "append", "direct", "keyed"}) ||
         !one_of(options.blank, {"null", "zero"})) {

@@ -1,7 +1,8 @@
 // Linked only into the test builds of the programs: before main runs, puts
 // a fault platform in place when TEXTREC_TEST_FAULT asks for one, as
-// "CALL:N:ERRNO" (the N-th such call fails with that error number) or
-// "CALL:N:kill" (the process is killed at that call). The programs that
+// "CALL:N:ERRNO" (the N-th such call fails with that error number),
+// "CALL:N:kill" (the process is killed at that call) or "write:N:short:ERRNO"
+// (the N-th write is cut short, the next one fails). The programs that
 // are shipped carry no such hook and read no environment.
 #include <cstdlib>
 #include <string>
@@ -49,6 +50,10 @@ const bool installed = [] {
     static textrecord::FaultPlatform faults(textrecord::system_platform());
     if (what == "kill") {
         faults.kill_at(call, nth);
+    } else if (what.starts_with("short")) {
+        // "write:N:short:ERRNO": the N-th write puts out half its bytes, and
+        // the write that would carry the rest fails with ERRNO.
+        faults.short_write(nth, -2, std::atoi(what.c_str() + 6));
     } else {
         faults.fail(call, nth, std::atoi(what.c_str()));
     }
