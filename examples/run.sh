@@ -7,8 +7,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-cmake --preset release -DTEXTRECORD_TESTS=OFF -DTEXTRECORD_BENCH=OFF >/dev/null
-cmake --build --preset release --target flipstd cellseries >/dev/null
+cmake -S . -B build/example -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEXTRECORD_TESTS=OFF >/dev/null
+cmake --build build/example --target flipstd cellseries >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorlund-example-XXXXXX")
 cp examples/std.dat examples/selhts.out "$scratch"
@@ -17,12 +17,12 @@ cd "$scratch"
 echo "== std.dat before"
 cat std.dat
 echo "== flipstd"
-"$top/build/release/switcher/flipstd"
+"$top/build/example/switcher/flipstd"
 echo "== std.dat after"
 cat std.dat
 
 echo "== cellseries (answers from examples/cellseries.answers)"
-"$top/build/release/extractor/cellseries" < "$top/examples/cellseries.answers"
+"$top/build/example/extractor/cellseries" < "$top/examples/cellseries.answers"
 echo "== oneline.dat"
 cat oneline.dat
 echo "== scratch directory: $scratch"
