@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -61,12 +62,18 @@ void run(benchmark::State& state, const std::string& name, const std::string& by
          bool reals = false) {
     use_profile(cellseries_profile);
     const std::string path = write_input(name, bytes);
-    std::int64_t failures = 0;
+    // The first pass grows the unit's buffer to the longest line; later
+    // passes show the steady cost. Both are shown.
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t failures = read_to_end(path, targets, reals);
+    const std::chrono::duration<double, std::milli> first =
+        std::chrono::steady_clock::now() - start;
     for (auto _ : state) failures = read_to_end(path, targets, reals);
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
     state.SetComplexityN(static_cast<std::int64_t>(bytes.size()));
     state.counters["diagnostics"] = static_cast<double>(failures);
+    state.counters["first_pass_ms"] = first.count();
 }
 
 std::size_t size_of(const benchmark::State& state) {
