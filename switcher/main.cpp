@@ -29,9 +29,13 @@ void read_header(switcher::HeaderRecord& header) {
 }
 
 // The pair list starts on the line after the breaking selector; the end of
-// the file ends it early, the pairs not reached staying 0.
+// the file ends it early, the pairs not reached staying 0. A pair count the
+// header line cannot hold is refused before the rewrite, so its pairs are
+// not read: a slash or a repeat form would otherwise fill the tables up to
+// that count from a few bytes of input.
 void read_pairs(ParameterFile& file) {
     const std::int32_t pair_count = file.header.pair_count();
+    if (pair_count > switcher::max_pair_count) return;
     if (begin_free_read(std_in, {.end_of_file_branch = true}) == -1) {
         file.pairs_cut_short = pair_count > 0;
         return;

@@ -28,6 +28,10 @@ struct HeaderRecord {
     std::int32_t pair_count() const noexcept { return integers[4]; }
 };
 
+// The most pairs the header line can announce: the pair count's field holds
+// -999 to 9999.
+inline constexpr std::int32_t max_pair_count = 9999;
+
 // What flipstd holds of std.dat while it runs. The pair tables grow with
 // the pairs read, so no pair count that the header line can hold is
 // refused for lack of room; a pair never reached is 0.
@@ -74,7 +78,7 @@ static_assert(advanced_selector(3) == 3 && advanced_selector(-1) == -1);
 
 // The first value that its fixed field cannot hold (it would be written as
 // asterisks), described for the engineer:
-//   "header integer 5 (the pair count) is 12345, outside its field (-999 to 9999)"
+//   "the pair count is 12345, outside its field (-999 to 9999)"
 // Empty when every value fits. Reals are judged as they would be rendered,
 // rounding included.
 inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfway halfway) {
@@ -87,8 +91,8 @@ inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfwa
     };
     for (std::size_t k = 0; k < header.integers.size(); ++k) {
         const bool count = k == 4;
-        std::string what = "header integer " + std::to_string(k + 1);
-        if (count) what += " (the pair count)";
+        const std::string what =
+            count ? std::string("the pair count") : "header integer " + std::to_string(k + 1);
         if (auto misfit =
                 integer_misfit(header.integers[k], count ? -999 : 0, count ? 9999 : 9, what))
             return misfit;
