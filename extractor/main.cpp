@@ -24,26 +24,26 @@ constexpr UnitNumber one_line_file = 12;
 // A run looks at no more records than this, matching or not.
 constexpr std::int32_t pass_limit = 10000;
 
-// The answers of the dialogue.
-std::array<char, cellseries::file_name_length> file_name;
-std::int32_t year;
-float orientation;
-std::int32_t ix;
-std::int32_t iy;
-std::int32_t start_stamp;
-std::int32_t end_stamp;
+// What a run holds: the answers of the dialogue and the record just read.
+// It starts zeroed. Nothing clears the record between records: a value
+// that a record leaves unassigned (a null value, a slash) keeps the
+// previous one, and direction keeps what the previous fold made of it.
+struct Extraction {
+    std::array<char, cellseries::file_name_length> file_name{};
+    std::int32_t year = 0;
+    float orientation = 0.0f;
+    std::int32_t ix = 0;
+    std::int32_t iy = 0;
+    std::int32_t start_stamp = 0;
+    std::int32_t end_stamp = 0;
 
-// The record just read. Nothing clears it between records: a value that a
-// record leaves unassigned (a null value, a slash) keeps the previous one,
-// and direction keeps what the previous fold made of it.
-std::int32_t stamp;
-std::int32_t record_i;
-std::int32_t record_j;
-float height;
-float period;
-float direction;
-
-std::int32_t passes_left;
+    std::int32_t stamp = 0;
+    std::int32_t record_i = 0;
+    std::int32_t record_j = 0;
+    float height = 0.0f;
+    float period = 0.0f;
+    float direction = 0.0f;
+};
 
 void say(std::string_view text) {
     begin_list_write(console_out);
@@ -63,59 +63,59 @@ void read_answer(Targets&... targets) {
     end_free_read();
 }
 
-void ask_for_file_year_and_orientation() {
+void ask_for_file_year_and_orientation(Extraction& run) {
     say("type a selhts filename");
     say("(e.g., selhts.out)");
     begin_fixed_read(console_in, cellseries::file_name_layout);
-    fixed_read_item(file_name);
+    fixed_read_item(run.file_name);
     end_fixed_read();
     say_empty_line();
     say("type year(i2) for output");
-    read_answer(year);
+    read_answer(run.year);
     say_empty_line();
     say("Type in the VORLUND y-axis orientation in the polar");
     say("     coordinates (deg, positive from North covering");
     say("     sea, = 360 - vorlund grid orientation in *.sim");
     say("     e.g., 248 deg at the CR mouth, Texas)");
-    read_answer(orientation);
+    read_answer(run.orientation);
 }
 
-void ask_for_cell_and_window() {
+void ask_for_cell_and_window(Extraction& run) {
     say("type a cell ix and iy for 1-line output");
-    read_answer(ix, iy);
+    read_answer(run.ix, run.iy);
     say_empty_line();
     say("type start & end time stamps(i8) for save");
     say("(e.g., 0 and 99999999)");
-    read_answer(start_stamp, end_stamp);
+    read_answer(run.start_stamp, run.end_stamp);
     say_empty_line();
 }
 
 // Reads the next selected-heights record, which may run over several
 // lines. False at the end of the file, also when it cuts a record short.
-bool read_record() {
+bool read_record(Extraction& run) {
     if (begin_free_read(selected_heights, {.end_of_file_branch = true}) == -1) return false;
-    if (free_read_item(stamp) == -1 || free_read_item(record_i) == -1 ||
-        free_read_item(record_j) == -1 || free_read_item(height) == -1 ||
-        free_read_item(period) == -1 || free_read_item(direction) == -1) {
+    if (free_read_item(run.stamp) == -1 || free_read_item(run.record_i) == -1 ||
+        free_read_item(run.record_j) == -1 || free_read_item(run.height) == -1 ||
+        free_read_item(run.period) == -1 || free_read_item(run.direction) == -1) {
         return false;
     }
     end_free_read();
     return true;
 }
 
-void append_wave_record() {
-    const cellseries::StampParts parts = cellseries::split_stamp(stamp);
-    direction = cellseries::fold_direction(direction);
-    const float converted = cellseries::convert_direction(direction, orientation);
+void append_wave_record(Extraction& run) {
+    const cellseries::StampParts parts = cellseries::split_stamp(run.stamp);
+    run.direction = cellseries::fold_direction(run.direction);
+    const float converted = cellseries::convert_direction(run.direction, run.orientation);
     begin_fixed_write(one_line_file, cellseries::one_line_layout);
     fixed_write_item(std::int32_t{0});
-    fixed_write_item(year);
+    fixed_write_item(run.year);
     fixed_write_item(parts.month);
     fixed_write_item(parts.day);
     fixed_write_item(parts.hour);
-    fixed_write_item(height);
-    fixed_write_item(period);
-    fixed_write_item(period);
+    fixed_write_item(run.height);
+    fixed_write_item(run.period);
+    fixed_write_item(run.period);
     fixed_write_item(converted);
     fixed_write_item(99.0f);
     fixed_write_item(999.0f);
@@ -124,13 +124,13 @@ void append_wave_record() {
 
 // Copies the wanted cell's records inside the window. The file is taken to
 // be in ascending stamp order: the first stamp after the window ends it.
-void copy_cell_records() {
-    passes_left = pass_limit;
+void copy_cell_records(Extraction& run) {
+    std::int32_t passes_left = pass_limit;
     do {
-        if (!read_record()) return;
-        if (stamp >= start_stamp) {
-            if (stamp > end_stamp) return;
-            if (record_i == ix && record_j == iy) append_wave_record();
+        if (!read_record(run)) return;
+        if (run.stamp >= run.start_stamp) {
+            if (run.stamp > run.end_stamp) return;
+            if (run.record_i == run.ix && run.record_j == run.iy) append_wave_record(run);
         }
     } while (--passes_left > 0);
 }
@@ -139,12 +139,13 @@ void copy_cell_records() {
 
 int main() {
     start_run(cellseries_profile);
-    ask_for_file_year_and_orientation();
-    connect_unit(selected_heights, std::string_view(file_name.data(), file_name.size()),
+    Extraction run;
+    ask_for_file_year_and_orientation(run);
+    connect_unit(selected_heights, std::string_view(run.file_name.data(), run.file_name.size()),
                  {.status = "old"});
-    ask_for_cell_and_window();
+    ask_for_cell_and_window(run);
     connect_unit(one_line_file, "oneline.dat", {.status = "unknown", .access = "append"});
-    copy_cell_records();
+    copy_cell_records(run);
     disconnect_unit(selected_heights);
     disconnect_unit(one_line_file);
     stop_run();

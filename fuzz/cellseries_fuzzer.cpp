@@ -61,7 +61,6 @@ RunResult run_cellseries(const Setup& setup, const FaultChoice& fault) {
     }
     if (setup.one_line) platform.put_file("oneline.dat", *setup.one_line, setup.one_line_read_only);
     platform.set_console_input(setup.answers);
-    reset_cellseries_state();
     return fuzzing::run_program(platform, fault, cellseries_main);
 }
 

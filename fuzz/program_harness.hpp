@@ -15,9 +15,6 @@
 // The programs' main routines, built into the fuzzers under these names.
 int flipstd_main();
 int cellseries_main();
-// cellseries keeps its answers and its last record in static storage that
-// a process starts with zeroed; a run inside the fuzzer starts the same way.
-void reset_cellseries_state();
 
 namespace fuzzing {
 
