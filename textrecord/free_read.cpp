@@ -429,6 +429,8 @@ int FreeReader::read_token() {
 int FreeReader::read_value() {
     after_comma_ = false;
     const char first = record_[position_];
+    // Most values in model output are plain numbers: try them first.
+    if ((is_digit(first) || is_sign(first)) && read_plain_number()) return 0;
     switch (first) {
         case '\'':
         case '"':
