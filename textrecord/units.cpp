@@ -467,11 +467,6 @@ const Profile& active_profile() noexcept {
 
 namespace {
 
-struct InterruptEvent {
-    int signal;
-    std::uint32_t exit_status;
-};
-
 void answer_interrupts(sigset_t signals) {
     for (;;) {
         int received = 0;
@@ -743,10 +738,6 @@ int fail(Unit& unit, int number, bool status_variable, int platform_error) {
     if (platform_error != 0) print_platform_line(platform_error);
     issue_diagnostic(number, Severity::severe, unit.number, unit.file_name);
     return number;
-}
-
-UnitNumber unit_number(const Unit& unit) noexcept {
-    return unit.number;
 }
 
 std::string_view unit_file_name(const Unit& unit) noexcept {

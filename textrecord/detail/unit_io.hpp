@@ -52,7 +52,6 @@ std::string& line_buffer(Unit& unit) noexcept;
 // 30, 38, 39 refusals) adds the line with the platform's own text.
 int fail(Unit& unit, int number, bool status_variable, int platform_error = 0);
 
-UnitNumber unit_number(const Unit& unit) noexcept;
 std::string_view unit_file_name(const Unit& unit) noexcept;
 
 }  // namespace textrecord::detail
