@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace fuzzing {
 
@@ -134,6 +136,7 @@ IoResult MemoryPlatform::write(Handle handle, std::span<const char> bytes) {
     const auto at = static_cast<std::size_t>(open_file->position);
     if (content.size() < at + bytes.size()) content.resize(at + bytes.size(), '\0');
     std::memcpy(content.data() + at, bytes.data(), bytes.size());
+    ++open_file->node->writes;
     open_file->position += static_cast<std::int64_t>(bytes.size());
     return {static_cast<std::int64_t>(bytes.size()), 0};
 }
@@ -160,6 +163,7 @@ int MemoryPlatform::truncate(Handle handle, std::int64_t length) {
     OpenFile* open_file = find(handle);
     if (open_file == nullptr || !open_file->write || length < 0) return EINVAL;
     open_file->node->bytes.resize(static_cast<std::size_t>(length), '\0');
+    ++open_file->node->writes;
     return 0;
 }
 
@@ -191,12 +195,29 @@ int MemoryPlatform::lock(Handle handle, bool exclusive) {
     return 0;
 }
 
+namespace {
+
+textrecord::FileInfo describe(const auto& node) {
+    return {.mode = node->mode,
+            .links = 1,
+            .size = static_cast<std::int64_t>(node->bytes.size()),
+            .file_id = reinterpret_cast<std::uintptr_t>(node.get()),
+            .modified = node->writes};
+}
+
+}  // namespace
+
 IoResult MemoryPlatform::info(Handle handle, textrecord::FileInfo& out) {
     OpenFile* open_file = find(handle);
     if (open_file == nullptr) return {-1, EBADF};
-    out = {.mode = open_file->node->mode,
-           .links = 1,
-           .size = static_cast<std::int64_t>(open_file->node->bytes.size())};
+    out = describe(open_file->node);
+    return {0, 0};
+}
+
+IoResult MemoryPlatform::info_by_name(const std::string& path, textrecord::FileInfo& out) {
+    auto found = nodes_.find(path);
+    if (found == nodes_.end()) return {-1, ENOENT};
+    out = describe(found->second);
     return {0, 0};
 }
 
@@ -248,6 +269,14 @@ std::string MemoryPlatform::current_directory() {
 
 std::string MemoryPlatform::error_text(int error) {
     return std::strerror(error);
+}
+
+textrecord::ConsoleEvent MemoryPlatform::wait_console_event() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void MemoryPlatform::end_by_event(textrecord::ConsoleEvent) {
+    throw ProcessExit{143};
 }
 
 void MemoryPlatform::exit_process(std::uint32_t status) {

@@ -67,6 +67,7 @@ class MemoryPlatform final : public textrecord::Platform {
     int close(textrecord::Handle handle) override;
     int lock(textrecord::Handle handle, bool exclusive) override;
     textrecord::IoResult info(textrecord::Handle handle, textrecord::FileInfo& out) override;
+    textrecord::IoResult info_by_name(const std::string& path, textrecord::FileInfo& out) override;
     int set_mode(textrecord::Handle handle, std::uint32_t mode) override;
     int set_owner(textrecord::Handle handle, std::uint32_t owner, std::uint32_t group) override;
     textrecord::IoResult make_temp_beside(const std::string& beside, std::string& path) override;
@@ -79,6 +80,13 @@ class MemoryPlatform final : public textrecord::Platform {
     textrecord::Handle standard_input() override { return console_in; }
     textrecord::Handle standard_output() override { return console_out; }
     textrecord::Handle standard_error() override { return console_err; }
+    // No console events reach a run in memory: the event thread waits for
+    // ever, and nothing is pending.
+    void prepare_process() override {}
+    textrecord::ConsoleEvent wait_console_event() override;
+    bool console_event_pending() override { return false; }
+    std::uint32_t interrupt_status() override { return 130; }
+    [[noreturn]] void end_by_event(textrecord::ConsoleEvent event) override;
     [[noreturn]] void exit_process(std::uint32_t status) override;
 
   private:
@@ -90,6 +98,7 @@ class MemoryPlatform final : public textrecord::Platform {
         std::string bytes;
         std::uint32_t mode = 0644;
         bool read_only = false;
+        std::int64_t writes = 0;  // stands for the time of the last write
     };
     struct OpenFile {
         std::shared_ptr<Node> node;

@@ -103,16 +103,24 @@ int main() {
     ParameterFile file;
     // A refused connection is not examined: the header read then connects
     // the unit by default, and that failure is the one the user sees.
-    connect_unit(std_in, "std.dat",
-                 {.status = "unknown", .blank = "null", .status_variable = true});
+    const bool std_dat_connected =
+        connect_unit(std_in, "std.dat",
+                     {.status = "unknown", .blank = "null", .status_variable = true}) == 0;
     read_header(file.header);
     read_pairs(file);
     const bool unterminated_pairs = file.pairs_cut_short && held_back_last_line(std_in);
+    const auto read_stamp = unit_file_stamp(std_in);
     file.header.breaking_selector = switcher::advanced_selector(file.header.breaking_selector);
     disconnect_unit(std_in);
     report_switch(file.header.breaking_selector);
     check_before_rewrite(file, unterminated_pairs);
     connect_unit(std_out, "std.dat", {.status = "replace", .blank = "null"});
+    // Between the read and the rewrite the console may have been paused for
+    // as long as the user liked: another run may have advanced std.dat
+    // meanwhile, and writing this run's selector would undo its advance.
+    if (std_dat_connected && (!read_stamp || unit_file_stamp(std_out) != read_stamp)) {
+        fail_unit(std_out, 38, "std.dat changed during the run");
+    }
     write_file(file);
     disconnect_unit(never_connected);
     // Unit 20 stays connected: the closing at the end of the run puts the

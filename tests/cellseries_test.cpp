@@ -577,6 +577,21 @@ TEST_F(CellSeries, FullDiskWhileAppending) {
     }
 }
 
+TEST_F(CellSeries, AppendedLinesAreFlushedToDiskBeforeSuccess) {
+    program_ = test_support::cellseries_faults_path;
+    give_records(repeated(example_record, 2));
+    write_file(dir_ / "oneline.dat", "kept\r\n");
+    // The only flush of a run is oneline.dat's, when it is disconnected:
+    // refused, the run cannot report its lines as kept.
+    RunOptions options;
+    options.environment = {"TEXTREC_TEST_FAULT=sync:1:5"};
+    const Outcome outcome = run(Answers{}.text(), options);
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(EIO)) + "\r\n" +
+                               diagnostic(38, "error during write", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.status, 38);
+}
+
 // Whether the process is waiting in a read of its standard input.
 bool reading_console(int pid) {
     const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
@@ -594,7 +609,8 @@ TEST_F(CellSeries, InterruptAtAPrompt) {
     const Outcome outcome = run("", options);
     EXPECT_EQ(outcome.out, dialogue_through("(e.g., selhts.out)"));
     EXPECT_EQ(outcome.err, "textrec: error (200): program aborting due to control-C event\r\n");
-    EXPECT_EQ(outcome.status, 0);
+    // The interrupt key ends a run as a failure, as shells report it.
+    EXPECT_EQ(outcome.status, 130);
     EXPECT_FALSE(oneline_exists());
 }
 

@@ -1,11 +1,18 @@
 // flipstd run as a process in a scratch directory: exact bytes of std.dat,
 // of the console output and of the diagnostics, and the exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/test_support.hpp"
 #include "switcher/parameter_file.hpp"
@@ -290,6 +297,86 @@ TEST(Flipstd, FaultsDuringTheRewrite) {
             }
         }
     }
+}
+
+// No temporary file can be made beside std.dat (no free inode, a directory
+// the run may not write): the rewrite is refused, not done in place.
+TEST(Flipstd, RefusedTemporaryFileLeavesStdDatAlone) {
+    for (int error : {ENOSPC, EACCES}) {
+        SCOPED_TRACE(error);
+        TempDir dir;
+        write_file(dir / "std.dat", worked_example);
+        Outcome outcome = run_flipstd(dir, test_support::flipstd_faults_path,
+                                      {"TEXTREC_TEST_FAULT=temp:1:" + std::to_string(error)});
+        EXPECT_EQ(outcome.out, report("2"));
+        EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(error)) +
+                                   "\r\ntextrec: severe (38): error during write, unit 20, file " +
+                                   (dir / "std.dat").string() + "\r\n");
+        EXPECT_EQ(outcome.status, 38);
+        EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+// A run whose console is paused after it read std.dat, while another run
+// advances the file, must not write its stale selector over that advance.
+TEST(Flipstd, RunPausedWhileAnotherAdvancesIsRefused) {
+    TempDir dir;
+    write_file(dir / "std.dat", worked_example);
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    // A console nobody reads: the pipe is full before the run starts, so
+    // its switch report waits.
+    fcntl(console[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(console[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(console[1], F_SETFL, 0);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    const pid_t paused = fork();
+    ASSERT_GE(paused, 0);
+    if (paused == 0) {
+        dup2(console[1], 1);
+        dup2(errors[1], 2);
+        close(console[0]);
+        close(errors[0]);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        execl(test_support::flipstd_path.c_str(), "flipstd", nullptr);
+        _exit(127);
+    }
+    close(console[1]);
+    close(errors[1]);
+    // Wait until the paused run has read std.dat, let go of it and waits in
+    // its report: the other run then connects it and advances the selector.
+    const std::string waiting_in_report = std::to_string(SYS_write) + " 0x1 ";
+    for (int tries = 0; tries < 500; ++tries) {
+        const std::string call = read_file("/proc/" + std::to_string(paused) + "/syscall");
+        if (call.rfind(waiting_in_report, 0) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const Outcome other = run_flipstd(dir);
+    ASSERT_EQ(other.status, 0) << other.err;
+    const std::string advanced = read_file(dir / "std.dat");
+    ASSERT_EQ(advanced, worked_result);
+    // Let the paused run go on: drain its console, collect its diagnostics.
+    char buffer[4096];
+    while (read(console[0], buffer, sizeof buffer) > 0) {
+    }
+    std::string err;
+    for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(console[0]);
+    close(errors[0]);
+    int status = 0;
+    waitpid(paused, &status, 0);
+    EXPECT_EQ(err,
+              "textrec: std.dat changed during the run\r\n"
+              "textrec: severe (38): error during write, unit 20, file " +
+                  (dir / "std.dat").string() + "\r\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 38);
+    EXPECT_EQ(read_file(dir / "std.dat"), advanced) << "the other run's advance was lost";
 }
 
 }  // namespace

@@ -376,15 +376,17 @@ TEST(Units, InterruptWhileReadingTheConsole) {
     struct Case {
         int signal;
         const Profile* profile;
-        std::string line;
-        int status;
+        std::string line;  // empty: no diagnostic
+        int status;        // -1: ended by the signal itself
     };
     const Case cases[] = {
-        {SIGINT, &cellseries_profile, "program aborting due to control-C event", 0},
+        {SIGINT, &cellseries_profile, "program aborting due to control-C event", 130},
         {SIGQUIT, &cellseries_profile, "program aborting due to control-BREAK event", 1},
         {SIGHUP, &cellseries_profile, "program aborting due to window-CLOSE event", 2},
         {SIGHUP, &flipstd_profile, "program aborting due to menu-CLOSE event", 2},
         {SIGTERM, &flipstd_profile, "program aborting due to unknown event", 6},
+        // cellseries leaves the system's end to the system, its units closed.
+        {SIGTERM, &cellseries_profile, "", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -415,9 +417,10 @@ TEST(Units, InterruptWhileReadingTheConsole) {
                 usleep(20'000);
                 kill(pid, c.signal);
             }});
-        EXPECT_EQ(outcome.err, "textrec: error (200): " + c.line + "\r\n");
+        EXPECT_EQ(outcome.err, c.line.empty() ? "" : "textrec: error (200): " + c.line + "\r\n");
         EXPECT_EQ(outcome.out, " waiting\r\n");
         EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.signal, c.status == -1 ? c.signal : 0);
         EXPECT_EQ(read_file(file), "old\r\n") << "an interrupted rewrite keeps the old file";
     }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +16,33 @@
 namespace textrecord {
 
 namespace {
+
+// The signals that stand for the console's events here: the interrupt key
+// (SIGINT), the break key (SIGQUIT), the console going away (SIGHUP) and
+// a request to terminate, which stands for the system's shut-down.
+sigset_t console_signals() noexcept {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGQUIT);
+    sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+void describe(const struct stat& status, FileInfo& out) noexcept {
+    out.mode = status.st_mode & 07777;
+    out.links = status.st_nlink;
+    out.owner = status.st_uid;
+    out.group = status.st_gid;
+    out.size = status.st_size;
+    out.is_directory = S_ISDIR(status.st_mode);
+    out.regular = S_ISREG(status.st_mode);
+    out.device = status.st_dev;
+    out.file_id = status.st_ino;
+    out.modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
 
 // The operating system as this machine offers it.
 class SystemPlatform final : public Platform {
@@ -89,12 +117,14 @@ class SystemPlatform final : public Platform {
     IoResult info(Handle handle, FileInfo& out) override {
         struct stat status {};
         if (fstat(handle, &status) != 0) return {-1, errno};
-        out.mode = status.st_mode & 07777;
-        out.links = status.st_nlink;
-        out.owner = status.st_uid;
-        out.group = status.st_gid;
-        out.size = status.st_size;
-        out.is_directory = S_ISDIR(status.st_mode);
+        describe(status, out);
+        return {0, 0};
+    }
+
+    IoResult info_by_name(const std::string& path, FileInfo& out) override {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) return {-1, errno};
+        describe(status, out);
         return {0, 0};
     }
 
@@ -148,6 +178,72 @@ class SystemPlatform final : public Platform {
     Handle standard_output() override { return 1; }
     Handle standard_error() override { return 2; }
 
+    void prepare_process() override {
+        // Blocked in this thread before any other starts, so every thread
+        // inherits the mask and the events wait for wait_console_event.
+        const sigset_t signals = console_signals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        // Filled in order, so each open takes the lowest free descriptor,
+        // which is the one that was closed.
+        for (int stream = 0; stream <= 2; ++stream) {
+            if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0 && null != stream) {
+                dup2(null, stream);
+                ::close(null);
+            }
+        }
+    }
+
+    ConsoleEvent wait_console_event() override {
+        const sigset_t signals = console_signals();
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            switch (received) {
+                case SIGINT:
+                    return ConsoleEvent::interrupt;
+                case SIGQUIT:
+                    return ConsoleEvent::break_key;
+                case SIGHUP:
+                    return ConsoleEvent::close;
+                default:
+                    return ConsoleEvent::shutdown;
+            }
+        }
+    }
+
+    bool console_event_pending() override {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (sigpending(&pending) != 0) return false;
+        for (int received : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+            if (sigismember(&pending, received) == 1) return true;
+        }
+        return false;
+    }
+
+    // What a shell reports for a program ended by the interrupt key.
+    std::uint32_t interrupt_status() override { return 128 + SIGINT; }
+
+    void end_by_event(ConsoleEvent event) override {
+        int received = SIGTERM;
+        if (event == ConsoleEvent::interrupt) received = SIGINT;
+        if (event == ConsoleEvent::break_key) received = SIGQUIT;
+        if (event == ConsoleEvent::close) received = SIGHUP;
+        // Raised at this thread, which holds it blocked, then let through:
+        // the system's own action for the signal ends the process.
+        signal(received, SIG_DFL);
+        raise(received);
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, received);
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        _exit(128 + received);
+    }
+
     // The status is 32 bits wide (3221225472 + diagnostic number); this
     // system hands the parent its low 8 bits, which are the number itself.
     [[noreturn]] void exit_process(std::uint32_t status) override {
@@ -155,7 +251,9 @@ class SystemPlatform final : public Platform {
     }
 };
 
-SystemPlatform system_instance;
+// Never destroyed: the event thread waits on it for the whole life of the
+// process, static destructors included.
+SystemPlatform& system_instance = *new SystemPlatform;
 Platform* current = &system_instance;
 
 }  // namespace
@@ -267,6 +365,10 @@ IoResult FaultPlatform::info(Handle handle, FileInfo& out) {
     return base_.info(handle, out);
 }
 
+IoResult FaultPlatform::info_by_name(const std::string& path, FileInfo& out) {
+    return base_.info_by_name(path, out);
+}
+
 int FaultPlatform::set_mode(Handle handle, std::uint32_t mode) {
     return base_.set_mode(handle, mode);
 }
@@ -312,6 +414,22 @@ Handle FaultPlatform::standard_output() {
 }
 Handle FaultPlatform::standard_error() {
     return base_.standard_error();
+}
+void FaultPlatform::prepare_process() {
+    base_.prepare_process();
+}
+ConsoleEvent FaultPlatform::wait_console_event() {
+    return base_.wait_console_event();
+}
+bool FaultPlatform::console_event_pending() {
+    return base_.console_event_pending();
+}
+std::uint32_t FaultPlatform::interrupt_status() {
+    return base_.interrupt_status();
+}
+void FaultPlatform::end_by_event(ConsoleEvent event) {
+    base_.end_by_event(event);
+    std::abort();  // the wrapped platform never comes back from the event's end
 }
 void FaultPlatform::exit_process(std::uint32_t status) {
     base_.exit_process(status);

@@ -34,7 +34,20 @@ struct FileInfo {
     std::uint32_t group = 0;
     std::int64_t size = 0;
     bool is_directory = false;
+    // A plain file on disk, not a pipe, a device or a socket.
+    bool regular = true;
+    // Which file it is (the same two numbers mean the same file) and when
+    // it was last written, in nanoseconds.
+    std::uint64_t device = 0;
+    std::uint64_t file_id = 0;
+    std::int64_t modified = 0;
 };
+
+// The events of the console and of the system that end a run: the
+// interrupt key, the break key, closing the console window, the user's
+// log-off and the system's shut-down (a request to terminate stands for
+// the shut-down where the system has no such event).
+enum class ConsoleEvent { interrupt, break_key, close, logoff, shutdown };
 
 // The calls a test can make fail, counted separately.
 enum class Call { open, read, write, seek, truncate, sync, close, lock, rename, remove, temp };
@@ -55,6 +68,8 @@ class Platform {
     // taking it for writing while this one reads it (shared).
     virtual int lock(Handle handle, bool exclusive) = 0;
     virtual IoResult info(Handle handle, FileInfo& out) = 0;
+    // The same for the file a name stands for now, links followed.
+    virtual IoResult info_by_name(const std::string& path, FileInfo& out) = 0;
     virtual int set_mode(Handle handle, std::uint32_t mode) = 0;
     virtual int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
     // A new empty file in the directory of `beside`; its name goes to `path`.
@@ -70,6 +85,22 @@ class Platform {
     virtual Handle standard_input() = 0;
     virtual Handle standard_output() = 0;
     virtual Handle standard_error() = 0;
+
+    // First thing in a run, before any file is opened: the console events
+    // are held back until wait_console_event takes them, a reader that
+    // went away or a file-size limit makes a write fail instead of ending
+    // the process, and a standard stream that is closed is opened on the
+    // null device, so that no file the run opens can take its place.
+    virtual void prepare_process() = 0;
+    // Waits, on a thread of its own, for the next console event.
+    virtual ConsoleEvent wait_console_event() = 0;
+    // Whether an event has arrived that no thread has taken yet.
+    virtual bool console_event_pending() = 0;
+    // The exit status of a run ended by the interrupt key.
+    virtual std::uint32_t interrupt_status() = 0;
+    // Ends the process as the system ends it when a program leaves the
+    // event to it.
+    [[noreturn]] virtual void end_by_event(ConsoleEvent event) = 0;
 
     [[noreturn]] virtual void exit_process(std::uint32_t status) = 0;
 };
@@ -106,6 +137,7 @@ class FaultPlatform final : public Platform {
     int close(Handle handle) override;
     int lock(Handle handle, bool exclusive) override;
     IoResult info(Handle handle, FileInfo& out) override;
+    IoResult info_by_name(const std::string& path, FileInfo& out) override;
     int set_mode(Handle handle, std::uint32_t mode) override;
     int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
     IoResult make_temp_beside(const std::string& beside, std::string& path) override;
@@ -118,6 +150,11 @@ class FaultPlatform final : public Platform {
     Handle standard_input() override;
     Handle standard_output() override;
     Handle standard_error() override;
+    void prepare_process() override;
+    ConsoleEvent wait_console_event() override;
+    bool console_event_pending() override;
+    std::uint32_t interrupt_status() override;
+    [[noreturn]] void end_by_event(ConsoleEvent event) override;
     [[noreturn]] void exit_process(std::uint32_t status) override;
 
   private:

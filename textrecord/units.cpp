@@ -1,15 +1,17 @@
 #include "textrecord/units.hpp"
 
-#include <signal.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,6 +30,10 @@ struct Unit {
     Handle handle = -1;
     bool console = false;  // a console stream: never closed by the library
     bool read_only = false;
+    bool regular = true;  // a plain file (not a pipe or a device)
+    // The file as the connection found it, right after it was opened and
+    // locked; not known when the name no longer stood for the opened file.
+    std::optional<FileStamp> stamp;
 
     // A file connected with status replace: the new lines go to a temporary
     // file beside it, which takes the file's place when the unit is closed at
@@ -41,8 +47,9 @@ struct Unit {
     // Output: the file position of the next line, for taking back a line
     // that the system wrote only in part.
     std::int64_t position = 0;
-    std::string built;  // scratch buffer for the request that builds a line
-    std::string wire;   // the line with its terminator, as handed to the system
+    bool written = false;  // a line went to the file since it was connected
+    std::string built;     // scratch buffer for the request that builds a line
+    std::string wire;      // the line with its terminator, as handed to the system
 
     // Input: a block buffer; bytes [begin, end) are not yet delivered, and
     // [begin, scanned) is known to hold no line feed.
@@ -52,7 +59,7 @@ struct Unit {
     std::size_t scanned = 0;
     bool source_done = false;  // the system reported the end of the data
     bool ended = false;        // end of file met (or a line holding only char 26)
-    bool held_back = false;    // an unterminated last line with text was not delivered
+    bool held_back = false;    // an unterminated last line with values was not delivered
 };
 
 }  // namespace detail
@@ -65,14 +72,61 @@ constexpr std::uint32_t severe_exit_base = 3221225472u;
 constexpr std::size_t input_block = 64 * 1024;
 constexpr std::size_t name_limit = 256;
 
-// The unit table. Held by the main thread around every connection, file
-// read, line written and closing, and by the interrupt thread while it
-// closes the units, so a line being written is whole before the run ends.
-std::recursive_timed_mutex table_mutex;
+// The unit table. Held by the main thread while it changes a unit record
+// and while a line goes to a file, so that a line being written is whole
+// before the run ends; calls that may wait on the world outside (a read, a
+// console, an open of a pipe, a flush to disk) are made with it released.
+// A console event that ends the run takes it and keeps it until the
+// process is gone, so the main thread can start nothing more.
+std::timed_mutex table_mutex;
+thread_local int table_depth = 0;  // how often this thread holds the table
 std::vector<std::unique_ptr<Unit>> units;
 const Profile* profile_in_use = &flipstd_profile;
 
-using Guard = std::unique_lock<std::recursive_timed_mutex>;
+class Guard {
+  public:
+    Guard() {
+        if (table_depth++ == 0) table_mutex.lock();
+    }
+    ~Guard() {
+        if (--table_depth == 0) table_mutex.unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
+
+// Makes a call that may wait long with the table released, and takes the
+// table back afterwards (for ever, when an event ended the run meanwhile).
+template <class Call>
+auto outside_table(Call call) {
+    const int held = std::exchange(table_depth, 0);
+    if (held > 0) table_mutex.unlock();
+    auto result = call();
+    if (held > 0) table_mutex.lock();
+    table_depth = held;
+    return result;
+}
+
+// Who ends the run. Exactly one of the program (its normal end, a severe
+// diagnostic, a refusal) and a console event does; the other then ends
+// nothing. The program may claim its end more than once: a failure while
+// the normal end closes the units ends the run with a diagnostic.
+enum class Ender { none, program, event };
+std::atomic<Ender> ender{Ender::none};
+std::atomic<bool> events_answered{false};
+
+[[noreturn]] void wait_for_the_end() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The program's claim on the end of the run; when a console event came
+// first, the event's thread is ending the process and this thread waits.
+void program_ends() {
+    Ender expected = Ender::none;
+    if (!ender.compare_exchange_strong(expected, Ender::program) && expected != Ender::program) {
+        wait_for_the_end();
+    }
+}
 
 enum class Ending { normal, abandoned };
 
@@ -114,11 +168,18 @@ std::string_view severity_prefix(Severity severity) noexcept {
     return "textrec: severe";
 }
 
-// "textrec: <platform text>", the line that goes before a diagnostic for a
-// refusal that has no number of its own.
-void print_platform_line(int platform_error) {
-    std::string line = "textrec: " + platform().error_text(platform_error) + "\r\n";
+// "textrec: <cause>", the line that goes before a diagnostic for a refusal
+// that has no number of its own: the platform's text for its error, or what
+// the library found wrong itself.
+void print_cause_line(std::string_view cause) {
+    std::string line = "textrec: ";
+    line += cause;
+    line += "\r\n";
     write_all(platform().standard_error(), line);
+}
+
+void print_platform_line(int platform_error) {
+    print_cause_line(platform().error_text(platform_error));
 }
 
 bool same_keyword(std::string_view given, std::string_view keyword) noexcept {
@@ -208,12 +269,36 @@ bool write_protected(int error) noexcept {
 
 // Reports a failed connection: with a status variable the number comes back,
 // otherwise the run ends here.
-int connection_failed(Unit& unit, int number, bool status_variable, int platform_error) {
+int connection_failed(Unit& unit, int number, bool status_variable, int platform_error,
+                      std::string_view cause = {}) {
     unit.connected = false;
     if (status_variable) return number;
     if (platform_error != 0) print_platform_line(platform_error);
+    if (platform_error == 0 && !cause.empty()) print_cause_line(cause);
     issue_diagnostic(number, Severity::severe, unit.number, unit.file_name);
     return number;
+}
+
+// Whether an input line holds a value before any slash: a token other than
+// a null repeat (r*) between the blanks, tabs and commas.
+bool holds_a_value(std::string_view line) noexcept {
+    auto separates = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (separates(line[at])) {
+            ++at;
+            continue;
+        }
+        if (line[at] == '/') return false;
+        std::size_t end = at;
+        while (end < line.size() && !separates(line[end]) && line[end] != '/') ++end;
+        const std::string_view token = line.substr(at, end - at);
+        const bool null_repeat = token.size() >= 2 && token.back() == '*' &&
+                                 token.find_first_not_of("0123456789") == token.size() - 1;
+        if (!null_repeat) return true;
+        at = end;
+    }
+    return false;
 }
 
 void release_handles(Unit& unit) noexcept {
@@ -236,7 +321,10 @@ void undo_connection(Unit& unit) noexcept {
 // write the new lines to a temporary file beside it with the same
 // permissions and owner. A file with other hard links, or whose owner this
 // run cannot give the temporary file, is emptied and rewritten in place:
-// a rename would cut it off from its other names or change its owner.
+// a rename would cut it off from its other names or change its owner. When
+// no temporary file can be made beside it (no free inode, a directory the
+// run may not write), the replacement is refused with the file untouched:
+// rewriting in place there would trade the file's safety for a quiet run.
 int start_replacement(Unit& unit, const std::string& open_name, bool status_variable) {
     FileInfo info;
     if (IoResult got = platform().info(unit.original, info); got.error != 0) {
@@ -249,24 +337,24 @@ int start_replacement(Unit& unit, const std::string& open_name, bool status_vari
         IoResult temp = platform().make_temp_beside(target, unit.temp_path);
         if (temp.error != 0) {
             unit.temp_path.clear();
+            undo_connection(unit);
+            return connection_failed(unit, 38, status_variable, temp.error);
+        }
+        unit.handle = static_cast<Handle>(temp.value);
+        unit.replace_target = target;
+        FileInfo made;
+        platform().info(unit.handle, made);
+        bool kept = platform().set_mode(unit.handle, info.mode) == 0;
+        if (kept && (made.owner != info.owner || made.group != info.group)) {
+            kept = platform().set_owner(unit.handle, info.owner, info.group) == 0;
+        }
+        if (!kept) {
+            platform().close(unit.handle);
+            platform().remove(unit.temp_path);
+            unit.handle = -1;
+            unit.temp_path.clear();
+            unit.replace_target.clear();
             in_place = true;
-        } else {
-            unit.handle = static_cast<Handle>(temp.value);
-            unit.replace_target = target;
-            FileInfo made;
-            platform().info(unit.handle, made);
-            bool kept = platform().set_mode(unit.handle, info.mode) == 0;
-            if (kept && (made.owner != info.owner || made.group != info.group)) {
-                kept = platform().set_owner(unit.handle, info.owner, info.group) == 0;
-            }
-            if (!kept) {
-                platform().close(unit.handle);
-                platform().remove(unit.temp_path);
-                unit.handle = -1;
-                unit.temp_path.clear();
-                unit.replace_target.clear();
-                in_place = true;
-            }
         }
     }
     if (in_place) {
@@ -280,6 +368,22 @@ int start_replacement(Unit& unit, const std::string& open_name, bool status_vari
     return 0;
 }
 
+// The opened file's stamp, when the name still stands for that file: a
+// file replaced by another run between the open and the lock has none.
+std::optional<FileStamp> stamp_of(Handle handle, const std::string& name) {
+    FileInfo held;
+    FileInfo named;
+    if (platform().info(handle, held).error != 0 ||
+        platform().info_by_name(name, named).error != 0 || held.device != named.device ||
+        held.file_id != named.file_id) {
+        return std::nullopt;
+    }
+    return FileStamp{.device = held.device,
+                     .file_id = held.file_id,
+                     .size = held.size,
+                     .modified = held.modified};
+}
+
 int open_connection(Unit& unit, std::string_view name, const Connection& options) {
     const bool status_variable = options.status_variable;
     const bool old = same_keyword(options.status, "old");
@@ -288,7 +392,7 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     const bool replace = same_keyword(options.status, "replace");
     const bool append = same_keyword(options.access, "append");
 
-    std::string open_name(name);
+    const std::string open_name(name);
     if (scratch) {
         IoResult made = platform().make_temp_beside(full_path("scratch"), unit.scratch_path);
         unit.file_name = unit.scratch_path;
@@ -300,18 +404,24 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
         return 0;
     }
 
-    OpenFlags flags{.write = true, .create = !old, .exclusive = fresh};
-    IoResult opened = platform().open(open_name, {.write = true, .create = false});
-    bool existed = opened.error == 0;
-    if (!existed && opened.error == ENOENT && !old) {
-        opened = platform().open(open_name, flags);
+    // Opening a pipe for reading waits for its writer: not with the table.
+    auto open = [&](OpenFlags flags) {
+        return outside_table([&] { return platform().open(open_name, flags); });
+    };
+    IoResult opened = open({.write = true, .create = false});
+    const bool existed = opened.error == 0;
+    const bool creating = !existed && opened.error == ENOENT && !old;
+    if (creating) {
+        opened = open({.write = true, .create = true, .exclusive = fresh});
     } else if (existed && fresh) {
         platform().close(static_cast<Handle>(opened.value));
         return connection_failed(unit, 10, status_variable, 0);
     }
-    if (opened.error != 0 && write_protected(opened.error)) {
+    // A file that is there but may not be written is read; one that could
+    // not be made was refused for lack of rights, and there is nothing to read.
+    if (opened.error != 0 && !creating && write_protected(opened.error)) {
         int refusal = opened.error;
-        opened = platform().open(open_name, {.write = false});
+        opened = open({.write = false});
         if (opened.error == 0) {
             unit.read_only = true;
         } else if (write_protected(opened.error)) {
@@ -324,11 +434,34 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
                                  failure.platform_line ? opened.error : 0);
     }
     Handle handle = static_cast<Handle>(opened.value);
+    FileInfo info;
+    unit.regular = platform().info(handle, info).error != 0 || info.regular;
+    if (!unit.regular) {
+        // A pipe or a device: replacing it would put a plain file in its
+        // place, and a reader that holds a pipe's write end never sees its
+        // end. Such a file is read, or appended to, and nothing else.
+        if (replace) {
+            platform().close(handle);
+            return connection_failed(unit, 38, status_variable, 0, "not a regular file");
+        }
+        if (!append && !unit.read_only) {
+            platform().close(handle);
+            opened = open({.write = false});
+            if (opened.error != 0) {
+                OpenFailure failure = map_open_error(opened.error);
+                return connection_failed(unit, failure.number, status_variable,
+                                         failure.platform_line ? opened.error : 0);
+            }
+            handle = static_cast<Handle>(opened.value);
+            unit.read_only = true;
+        }
+    }
     // Other runs may read a connected file but not write it.
     if (int error = platform().lock(handle, !unit.read_only); error != 0) {
         platform().close(handle);
         return connection_failed(unit, 30, status_variable, error);
     }
+    unit.stamp = stamp_of(handle, open_name);
     unit.connected = true;
     if (replace) {
         if (unit.read_only) {
@@ -359,7 +492,10 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
 void reset_streams(Unit& unit) noexcept {
     unit.read_only = false;
     unit.console = false;
+    unit.regular = true;
+    unit.stamp.reset();
     unit.position = 0;
+    unit.written = false;
     unit.begin = unit.end = unit.scanned = 0;
     unit.source_done = false;
     unit.ended = false;
@@ -371,14 +507,16 @@ void reset_streams(Unit& unit) noexcept {
 
 // Closes one unit. At the normal end a replacement takes the old file's
 // place, flushed to disk first so that a power cut after the rename cannot
-// leave an empty file; when the run is failing it is thrown away.
+// leave an empty file; when the run is failing it is thrown away. Lines
+// written to a file are flushed to disk before the run reports them done.
 void close_unit(Unit& unit, Ending ending) {
     if (!unit.connected) return;
     unit.connected = false;
     int error = 0;
+    auto flush = [&] { return outside_table([&] { return platform().sync(unit.handle); }); };
     if (!unit.temp_path.empty()) {
         if (ending == Ending::normal) {
-            error = platform().sync(unit.handle);
+            error = flush();
             int closed = platform().close(unit.handle);
             if (error == 0) error = closed;
             if (error == 0) error = platform().rename(unit.temp_path, unit.replace_target);
@@ -392,7 +530,10 @@ void close_unit(Unit& unit, Ending ending) {
         unit.original = -1;
     } else {
         // Every line went to the file when its request ended; closing adds
-        // nothing that could be lost.
+        // nothing to it.
+        if (ending == Ending::normal && unit.written && unit.regular && !unit.console) {
+            error = flush();
+        }
         if (!unit.console && unit.handle >= 0) platform().close(unit.handle);
         unit.handle = -1;
     }
@@ -407,10 +548,7 @@ void close_unit(Unit& unit, Ending ending) {
 }
 
 void close_all(Ending ending) {
-    Guard guard(table_mutex, std::defer_lock);
-    // A main thread stuck holding the table (a console nobody reads) must
-    // not keep an interrupt from ending the run.
-    (void)guard.try_lock_for(std::chrono::seconds(2));
+    Guard guard;
     for (auto& unit : units) close_unit(*unit, ending);
 }
 
@@ -467,60 +605,89 @@ const Profile& active_profile() noexcept {
 
 namespace {
 
-void answer_interrupts(sigset_t signals) {
+// Longest wait for the main thread to let go of the table. It holds it
+// only while a unit record changes or a line goes to a file; a system that
+// holds such a call longer (a file system that hangs) does not keep the
+// event from ending the run, which then ends as a kill would.
+constexpr auto table_wait = std::chrono::seconds(1);
+
+struct EventEnd {
+    std::string_view name;
+    std::uint32_t status = 0;
+};
+
+EventEnd event_end(ConsoleEvent event, const Profile& profile) noexcept {
+    switch (event) {
+        case ConsoleEvent::interrupt:
+            return {"control-C", platform().interrupt_status()};
+        case ConsoleEvent::break_key:
+            return {"control-BREAK", 1};
+        case ConsoleEvent::close:
+            return {profile.window_close_event, 2};
+        case ConsoleEvent::logoff:
+            return {"unknown", 5};
+        case ConsoleEvent::shutdown:
+            break;
+    }
+    return {"unknown", 6};
+}
+
+// The thread that answers the console's events: the first event ends the
+// run unless the program has already claimed its end, in which case the
+// event is dropped and the run ends as the program decided.
+void answer_console_events(Platform& events) {
     for (;;) {
-        int received = 0;
-        if (sigwait(&signals, &received) != 0) continue;
-        std::string_view event = "control-C";
-        std::uint32_t status = 0;
-        switch (received) {
-            case SIGINT:
-                break;
-            case SIGQUIT:
-                event = "control-BREAK", status = 1;
-                break;
-            case SIGHUP:
-                event = active_profile().window_close_event, status = 2;
-                break;
-            default:
-                event = "unknown", status = 6;
-                break;  // system shut-down
+        const ConsoleEvent event = events.wait_console_event();
+        Ender expected = Ender::none;
+        if (!ender.compare_exchange_strong(expected, Ender::event)) continue;
+        // Kept until the process is gone: the line being written is whole,
+        // and nothing new starts.
+        const bool held = table_mutex.try_lock_for(table_wait);
+        if (held) table_depth = 1;
+        const Profile& profile = active_profile();
+        const bool session_end = event == ConsoleEvent::logoff || event == ConsoleEvent::shutdown;
+        if (session_end && !profile.session_end_is_interrupt) {
+            // Left to the system, with the units closed first, so the file
+            // being appended to ends on a whole line.
+            if (held) close_all(Ending::abandoned);
+            platform().end_by_event(event);
         }
-        issue_diagnostic(200, Severity::error, 0, event);
-        close_all(Ending::abandoned);
-        end_process(status);
+        const EventEnd end = event_end(event, profile);
+        issue_diagnostic(200, Severity::error, 0, end.name);
+        if (held) close_all(Ending::abandoned);
+        end_process(end.status);
     }
 }
 
 }  // namespace
 
 void start_run(const Profile& profile) {
+    platform().prepare_process();
     use_profile(profile);
-    // A console that went away shows up as a refused write (38), not as
-    // a silent end of the process.
-    signal(SIGPIPE, SIG_IGN);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGQUIT);
-    sigaddset(&signals, SIGHUP);
-    if (profile.session_end_is_interrupt) sigaddset(&signals, SIGTERM);
-    // Blocked before the thread starts, so every thread inherits the mask and
-    // only the interrupt thread ever takes these signals.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    // One interrupt thread for the process, however often a run is started
-    // in it (a harness may start many).
-    static bool started = false;
-    if (!std::exchange(started, true)) std::thread(answer_interrupts, signals).detach();
+    ender = Ender::none;
+    // One event thread for the process, however often a run is started in
+    // it (a harness may start many).
+    if (events_answered) return;
+    try {
+        // Console events come from the system itself, whatever platform a
+        // test has put in front of it, and the thread must outlive them all.
+        std::thread(answer_console_events, std::ref(system_platform())).detach();
+        events_answered = true;
+    } catch (const std::system_error&) {
+        issue_diagnostic(41, Severity::severe, 0, {});
+    }
 }
 
 int connect_unit(UnitNumber number, std::string_view file_name, Connection options) {
-    Guard guard(table_mutex);
+    Guard guard;
     Unit& unit = unit_record(number);
     if (unit.connected) close_unit(unit, Ending::normal);
     reset_streams(unit);
     std::string_view name =
         trim_blanks(file_name.substr(0, std::min(file_name.size(), name_limit)));
+    // The system would take a name only up to a NUL, and connect some
+    // other file than the one the user named.
+    const bool malformed = name.find('\0') != std::string_view::npos;
     std::string resolved = full_path(name);
     // A blank name stays blank in the diagnostic: no file was named.
     unit.file_name = name.empty() || resolved.size() > name_limit ? std::string(name) : resolved;
@@ -535,18 +702,19 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
         return connection_failed(unit, 45, options.status_variable, 0);
     }
     // No name at all (a blank answer): the system is not asked.
-    if (name.empty() && !same_keyword(options.status, "scratch")) {
+    if ((name.empty() && !same_keyword(options.status, "scratch")) || malformed) {
         return connection_failed(unit, 43, options.status_variable, 0);
     }
     return open_connection(unit, unit.file_name, options);
 }
 
 void disconnect_unit(UnitNumber number) {
-    Guard guard(table_mutex);
+    Guard guard;
     if (Unit* unit = find_unit(number)) close_unit(*unit, Ending::normal);
 }
 
 void close_all_units() {
+    program_ends();
     close_all(Ending::normal);
 }
 
@@ -556,12 +724,32 @@ void stop_run() {
 }
 
 void abandon_run(std::uint32_t status) {
+    program_ends();
     close_all(Ending::abandoned);
     end_process(status);
 }
 
+void fail_unit(UnitNumber number, int diagnostic, std::string_view cause) {
+    program_ends();
+    std::string name;
+    {
+        Guard guard;
+        if (const Unit* unit = find_unit(number)) name = unit->file_name;
+    }
+    print_cause_line(cause);
+    issue_diagnostic(diagnostic, Severity::severe, number, name);
+    std::abort();  // a severe diagnostic does not come back
+}
+
+std::optional<FileStamp> unit_file_stamp(UnitNumber number) {
+    Guard guard;
+    const Unit* unit = find_unit(number);
+    if (unit == nullptr || !unit->connected) return std::nullopt;
+    return unit->stamp;
+}
+
 bool held_back_last_line(UnitNumber number) noexcept {
-    Guard guard(table_mutex);
+    Guard guard;
     const Unit* unit = find_unit(number);
     return unit != nullptr && unit->held_back;
 }
@@ -627,6 +815,7 @@ void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::strin
         }
     }
     line += "\r\n";
+    if (severity == Severity::severe) program_ends();
     write_all(platform().standard_error(), line);
     if (severity == Severity::severe) {
         close_all(Ending::abandoned);
@@ -637,7 +826,7 @@ void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::strin
 namespace detail {
 
 Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status) {
-    Guard guard(table_mutex);
+    Guard guard;
     status = 0;
     Unit& unit = unit_record(number);
     if (unit.connected) return &unit;
@@ -646,10 +835,7 @@ Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status) {
 }
 
 Line next_line(Unit& unit) {
-    Guard guard(table_mutex, std::defer_lock);
-    // A console read may wait on the user for ever; it must not hold the
-    // table, or an interrupt could not close the units.
-    if (!unit.console) guard.lock();
+    Guard guard;
     for (;;) {
         if (unit.ended || !unit.connected) return {Line::Kind::end_of_file, {}, 0};
         char* data = unit.in.data();
@@ -674,7 +860,7 @@ Line next_line(Unit& unit) {
             unit.begin = unit.scanned = unit.end;
             if (text.empty() || text == "\x1a") continue;
             if (!active_profile().deliver_unterminated_last_line) {
-                unit.held_back = text.find_first_not_of(" \t") != std::string_view::npos;
+                unit.held_back = holds_a_value(text);
                 continue;
             }
             return {Line::Kind::line, text, 0};
@@ -694,10 +880,17 @@ Line next_line(Unit& unit) {
         } catch (const std::bad_alloc&) {
             issue_diagnostic(41, Severity::severe, unit.number, unit.file_name);
         }
-        IoResult got =
-            platform().read(unit.handle, {unit.in.data() + unit.end, unit.in.size() - unit.end});
+        // A read may wait on the user, a pipe or a slow disk for ever.
+        const std::span<char> room(unit.in.data() + unit.end, unit.in.size() - unit.end);
+        IoResult got = outside_table([&] { return platform().read(unit.handle, room); });
         if (got.error != 0) return {Line::Kind::error, {}, got.error};
         if (got.value == 0) {
+            // A shell closes a console's input after the interrupt key: the
+            // interrupt, not the end of the input, ends the run.
+            if (unit.console && events_answered &&
+                (ender == Ender::event || platform().console_event_pending())) {
+                wait_for_the_end();
+            }
             unit.source_done = true;
         } else {
             unit.end += static_cast<std::size_t>(got.value);
@@ -706,13 +899,16 @@ Line next_line(Unit& unit) {
 }
 
 int put_line(Unit& unit, std::string_view text, bool status_variable) {
-    Guard guard(table_mutex);
+    Guard guard;
     if (unit.read_only) return fail(unit, 47, status_variable);
     unit.wire.assign(text);
     unit.wire += "\r\n";
     std::string_view rest = unit.wire;
     while (!rest.empty()) {
-        IoResult wrote = platform().write(unit.handle, {rest.data(), rest.size()});
+        // A console may be paused by its user; a file line is written whole
+        // with the table held.
+        auto write = [&] { return platform().write(unit.handle, {rest.data(), rest.size()}); };
+        IoResult wrote = unit.console ? outside_table(write) : write();
         if (wrote.error == 0 && wrote.value == 0) wrote.error = ENOSPC;
         if (wrote.error != 0) {
             // Take back the part of the line that did reach the file, so the
@@ -726,6 +922,7 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
         rest.remove_prefix(static_cast<std::size_t>(wrote.value));
     }
     unit.position += static_cast<std::int64_t>(unit.wire.size());
+    unit.written = true;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "textrecord/profile.hpp"
@@ -35,8 +36,27 @@ struct RequestOptions {
     friend constexpr bool operator==(const RequestOptions&, const RequestOptions&) = default;
 };
 
-// Starts a run: takes the program's profile and starts the thread that
-// answers a console interrupt. Call first thing in main.
+// Which file a connection holds and how it stood: the same file with the
+// same size and time of its last write gives the same stamp.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t file_id = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+
+    friend constexpr bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// Starts a run: holds the console events back, opens a closed standard
+// stream on the null device, takes the program's profile and starts the
+// thread that answers the console's events. Call first thing in main,
+// before any file is opened. Without memory for that thread the run ends
+// with diagnostic 41.
+//
+// Exactly one thing ends a run: the program (its normal end, a severe
+// diagnostic, abandon_run) or a console event, whichever comes first. An
+// event after the program has begun its end is dropped; a program that
+// reaches its end after an event waits while the event ends the process.
 void start_run(const Profile& profile);
 // Takes a profile without the interrupt thread (tests, fuzzers, benchmarks).
 void use_profile(const Profile& profile) noexcept;
@@ -52,7 +72,9 @@ int connect_unit(UnitNumber unit, std::string_view file_name, Connection options
 // Closes the unit's file and keeps it. A unit that is not connected: nothing.
 void disconnect_unit(UnitNumber unit);
 
-// The end-of-run closing: every connected unit is disconnected.
+// The end-of-run closing: every connected unit is disconnected; a file
+// connected with status replace takes its new content here. From here on
+// a console event no longer ends the run.
 void close_all_units();
 
 // Stops the run without a stop code: prints nothing, closes all units,
@@ -64,10 +86,20 @@ void close_all_units();
 // a replacement in progress thrown away, and exits with `status`.
 [[noreturn]] void abandon_run(std::uint32_t status);
 
+// Ends the run with severe diagnostic `number` for `unit` (its file name
+// filled in), after the line "textrec: <cause>".
+[[noreturn]] void fail_unit(UnitNumber unit, int number, std::string_view cause);
+
 // Whether the unit's file ended in a line without a line terminator that
-// the profile does not deliver, and that held more than blanks: what stood
-// there was never read.
+// the profile does not deliver, and that held a value before any slash:
+// what stood there was never read.
 bool held_back_last_line(UnitNumber unit) noexcept;
+
+// The stamp of the file the unit holds, taken when it was connected (for a
+// file being replaced: of the file it replaces). Nothing for a console, an
+// unconnected unit, or a file whose name stood for another file by the
+// time it was locked.
+std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
 
 // Prints the diagnostic line on standard error:
 //   textrec: severe (29): file not found, unit 10, file /data/selhts.out
@@ -78,11 +110,13 @@ void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::strin
 // The message text of a diagnostic, with its %d and %s placeholders.
 std::string_view diagnostic_text(int number) noexcept;
 
-// Closes all units when the main routine returns: put one in main.
+// Starts the run, and ends it when the main routine returns: the units are
+// closed and the process exits with status 0 there and then, so that no
+// destructor of the library's state runs beside the event thread.
 class Run {
   public:
     explicit Run(const Profile& profile) { start_run(profile); }
-    ~Run() { close_all_units(); }
+    ~Run() { stop_run(); }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 };
