@@ -251,25 +251,28 @@ class SystemPlatform final : public Platform {
     }
 };
 
-// Never destroyed: the event thread waits on it for the whole life of the
-// process, static destructors included.
-SystemPlatform& system_instance = *new SystemPlatform;
-Platform* current = &system_instance;
+// The platform a test installed; nothing installed means the system's own.
+// Constant-initialised, so a test hook that installs one before main runs
+// cannot be undone by the order in which files are initialised.
+Platform* current = nullptr;
 
 }  // namespace
 
 Platform& platform() noexcept {
-    return *current;
+    return current != nullptr ? *current : system_platform();
 }
 
 Platform& set_platform(Platform& replacement) noexcept {
-    Platform& previous = *current;
+    Platform& previous = platform();
     current = &replacement;
     return previous;
 }
 
 Platform& system_platform() noexcept {
-    return system_instance;
+    // Never destroyed: the event thread waits on it for the whole life of
+    // the process, static destructors included.
+    static SystemPlatform& instance = *new SystemPlatform;
+    return instance;
 }
 
 void FaultPlatform::fail(Call call, int nth, int error) noexcept {
