@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(left_as_it_was(after, setup), "a failed run leaves std.dat as it was");
         expect(!faulted.err.empty() || faulted.fault_met_console, "a failed run says why");
     }
-    if (fault.call != textrecord::Call::remove) {
+    if (fault.call != test_support::Call::remove) {
         expect(!fuzzing::temporary_left(faulted.files), "a failed run leaves no temporary file");
     }
     return 0;

@@ -8,7 +8,7 @@
 
 namespace fuzzing {
 
-using textrecord::Call;
+using test_support::Call;
 using textrecord::Handle;
 using textrecord::IoResult;
 
@@ -41,27 +41,26 @@ FileMap MemoryPlatform::files() const {
 }
 
 void MemoryPlatform::fail(Call call, int nth, int error) noexcept {
-    fault_call_ = call;
-    fault_nth_ = nth;
-    fault_error_ = error;
-    fault_kill_ = false;
+    plan_.call = call;
+    plan_.nth = nth;
+    plan_.error = error;
+    plan_.kill = false;
 }
 
 void MemoryPlatform::kill_at(Call call, int nth) noexcept {
     fail(call, nth, 0);
-    fault_kill_ = true;
+    plan_.kill = true;
 }
 
 int MemoryPlatform::step(Call call, Handle handle) noexcept {
-    const int count = ++counts_[static_cast<int>(call)];
-    if (fault_nth_ == 0 || call != fault_call_ || count != fault_nth_) return 0;
+    if (!plan_.meets(call)) return 0;
     fault_met_ = true;
     fault_met_console_ = handle >= 0 && handle <= console_err;
-    if (fault_kill_) {
+    if (plan_.kill) {
         if (!files_at_kill_) files_at_kill_ = files();
         return 0;
     }
-    return fault_error_;
+    return plan_.error;
 }
 
 MemoryPlatform::OpenFile* MemoryPlatform::find(Handle handle) noexcept {

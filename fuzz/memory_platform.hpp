@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_plan.hpp"
 #include "textrecord/platform.hpp"
 
 namespace fuzzing {
@@ -46,10 +47,10 @@ class MemoryPlatform final : public textrecord::Platform {
     // The `nth` call (from 1) of kind `call` fails with `error`. A write
     // failing for a full disk (ENOSPC, EDQUOT, EFBIG) first puts out half
     // its bytes, and every later write to a file fails the same way.
-    void fail(textrecord::Call call, int nth, int error) noexcept;
+    void fail(test_support::Call call, int nth, int error) noexcept;
     // At the `nth` call of kind `call` the files are photographed; the run
     // then goes on, but only the photograph counts.
-    void kill_at(textrecord::Call call, int nth) noexcept;
+    void kill_at(test_support::Call call, int nth) noexcept;
     // Whether the chosen fault was met, and the photograph of a kill.
     bool fault_met() const noexcept { return fault_met_; }
     bool fault_met_console() const noexcept { return fault_met_console_; }
@@ -77,6 +78,10 @@ class MemoryPlatform final : public textrecord::Platform {
     std::string real_path(const std::string& path) override;
     std::string current_directory() override;
     std::string error_text(int error) override;
+    // The memory platform reports the system's own error codes.
+    textrecord::Refusal refusal_of(int error) override {
+        return textrecord::system_platform().refusal_of(error);
+    }
     textrecord::Handle standard_input() override { return console_in; }
     textrecord::Handle standard_output() override { return console_out; }
     textrecord::Handle standard_error() override { return console_err; }
@@ -109,7 +114,7 @@ class MemoryPlatform final : public textrecord::Platform {
 
     // The error to report for this call (0: let it through); takes the
     // photograph of a kill.
-    int step(textrecord::Call call, textrecord::Handle handle = -1) noexcept;
+    int step(test_support::Call call, textrecord::Handle handle = -1) noexcept;
     OpenFile* find(textrecord::Handle handle) noexcept;
     textrecord::Handle add_handle(std::shared_ptr<Node> node, bool write);
 
@@ -124,12 +129,7 @@ class MemoryPlatform final : public textrecord::Platform {
     std::string console_errors_;
     std::size_t read_chunk_ = 0;
 
-    static constexpr int call_kinds = static_cast<int>(textrecord::Call::temp) + 1;
-    int counts_[call_kinds] = {};
-    textrecord::Call fault_call_ = textrecord::Call::open;
-    int fault_nth_ = 0;
-    int fault_error_ = 0;
-    bool fault_kill_ = false;
+    test_support::FaultPlan plan_;
     bool fault_met_ = false;
     bool fault_met_console_ = false;
     int disk_full_ = 0;

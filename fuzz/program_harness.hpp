@@ -21,7 +21,7 @@ namespace fuzzing {
 // One fault for a run, read from the input.
 struct FaultChoice {
     enum class Mode { none, error, kill } mode = Mode::none;
-    textrecord::Call call = textrecord::Call::open;
+    test_support::Call call = test_support::Call::open;
     int nth = 1;
     int error = EIO;
     std::size_t read_chunk = 0;
@@ -32,8 +32,8 @@ inline FaultChoice read_fault(FuzzInput& in, std::uint8_t mode_bits) {
                                      EROFS, EMFILE, EBADF,  EPERM,  EFBIG,  ENOMEM};
     FaultChoice fault;
     fault.mode = static_cast<FaultChoice::Mode>(mode_bits % 3);
-    fault.call =
-        static_cast<textrecord::Call>(in.byte() % (static_cast<int>(textrecord::Call::temp) + 1));
+    fault.call = static_cast<test_support::Call>(in.byte() %
+                                                 (static_cast<int>(test_support::Call::temp) + 1));
     fault.nth = 1 + in.byte();
     fault.error = errors[in.byte() % std::size(errors)];
     fault.read_chunk = in.byte();

@@ -119,7 +119,7 @@ int main() {
     // as long as the user liked: another run may have advanced std.dat
     // meanwhile, and writing this run's selector would undo its advance.
     if (std_dat_connected && (!read_stamp || unit_file_stamp(std_out) != read_stamp)) {
-        fail_unit(std_out, 38, "std.dat changed during the run");
+        fail_unit(std_out, Diagnostic::write_error, "std.dat changed during the run");
     }
     write_file(file);
     disconnect_unit(never_connected);

@@ -113,7 +113,6 @@ std::string rewritten(int advances) {
 
 TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
     int refused = 0;
-    int advanced_once_by_two = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
@@ -139,21 +138,19 @@ TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
             const bool at_rewrite =
                 status == 30 && err.find("textrec: severe (30): open failure, unit 20, file " +
                                          (dir / "std.dat").string() + "\r\n") != std::string::npos;
-            EXPECT_TRUE(at_read || at_rewrite) << status << ": " << err;
+            // Or after its read, when the other run advanced std.dat meanwhile.
+            const bool changed =
+                status == 38 && err ==
+                                    "textrec: std.dat changed during the run\r\n"
+                                    "textrec: severe (38): error during write, unit 20, file " +
+                                        (dir / "std.dat").string() + "\r\n";
+            EXPECT_TRUE(at_read || at_rewrite || changed) << status << ": " << err;
         }
-        const std::string now = read_file(dir / "std.dat");
-        if (completed == 2 && now == rewritten(1)) {
-            // Both read the same file: the second rewrite replaced the first
-            // with the same content. Whole, but one advance is not seen.
-            ++advanced_once_by_two;
-            continue;
-        }
-        EXPECT_EQ(now, rewritten(completed));
+        // Every run that reports success has advanced the selector: no
+        // two runs complete on the same old file.
+        EXPECT_EQ(read_file(dir / "std.dat"), rewritten(completed));
     }
-    std::printf(
-        "flipstd pairs: %d runs of %d refused, %d rounds where both completed on the"
-        " same old file\n",
-        refused, 2 * rounds, advanced_once_by_two);
+    std::printf("flipstd pairs: %d runs of %d refused\n", refused, 2 * rounds);
 }
 
 }  // namespace

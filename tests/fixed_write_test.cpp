@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
@@ -717,8 +718,9 @@ TEST(FixedWriteFile, StatusVariableReturnsTheFailure) {
     EXPECT_EQ(fixed_write_item(3), 61);
     EXPECT_EQ(end_fixed_write(), 61);
 
-    static FaultPlatform faults(system_platform());
+    static test_support::FaultPlatform faults(system_platform());
     Platform& previous = set_platform(faults);
+    using test_support::Call;
     faults.fail(Call::write, faults.count(Call::write) + 1, ENOSPC);
     ASSERT_EQ(begin_fixed_write(12, pair_layout, {.status_variable = true}), 0);
     EXPECT_EQ(fixed_write_item(1), 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/detail/unit_io.hpp"
 #include "textrecord/free_read.hpp"
@@ -16,6 +17,8 @@
 namespace {
 
 using namespace textrecord;
+using test_support::Call;
+using test_support::FaultPlatform;
 using test_support::Outcome;
 using test_support::read_file;
 using test_support::run_in_child;
@@ -248,8 +251,9 @@ TEST(Units, WriteProtectedFileFallsBackToReading) {
     Outcome readonly_replace = with_fault(Call::open, 1, EROFS, [&](FaultPlatform&) {
         connect_unit(20, file, {.status = "replace"});
     });
+    // The line says why the file could only be read.
     EXPECT_EQ(readonly_replace.err,
-              "textrec: Permission denied\r\n"
+              "textrec: Read-only file system\r\n"
               "textrec: severe (38): error during write, unit 20, file " +
                   file + "\r\n");
     EXPECT_EQ(readonly_replace.status, 38);

@@ -13,7 +13,24 @@ namespace textrecord {
 
 using Handle = int;
 
-// Every call reports the system's error number; 0 means success.
+// Why the system refused a call, in terms every platform shares. Calls
+// report the system's own code (0 for success), which the platform turns
+// into one of these and into its text; the library decides by the kind.
+enum class Refusal {
+    none,
+    not_found,        // the file or a directory on its way is missing
+    denied,           // no rights to the file or its directory
+    write_protected,  // the file or the medium may be read, not written
+    exists,           // the file is there and should not be
+    no_device,        // the name's drive or device does not exist
+    bad_name,         // a name the system rejects as malformed
+    too_many_open,    // no handle left for this process or the system
+    no_space,         // the disk or the quota is full, or a size limit met
+    no_memory,        // the system has no memory for the call
+    other,            // anything else: another process holds the file, ...
+};
+
+// Every call reports the system's error code; 0 means success.
 struct IoResult {
     std::int64_t value = 0;  // bytes moved, new position, or a handle
     int error = 0;
@@ -49,9 +66,6 @@ struct FileInfo {
 // the shut-down where the system has no such event).
 enum class ConsoleEvent { interrupt, break_key, close, logoff, shutdown };
 
-// The calls a test can make fail, counted separately.
-enum class Call { open, read, write, seek, truncate, sync, close, lock, rename, remove, temp };
-
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -81,6 +95,8 @@ class Platform {
     virtual std::string real_path(const std::string& path) = 0;
     virtual std::string current_directory() = 0;
     virtual std::string error_text(int error) = 0;
+    // What kind of refusal one of this platform's error codes stands for.
+    virtual Refusal refusal_of(int error) = 0;
 
     virtual Handle standard_input() = 0;
     virtual Handle standard_output() = 0;
@@ -111,64 +127,5 @@ Platform& platform() noexcept;
 Platform& set_platform(Platform& replacement) noexcept;
 // The operating system itself.
 Platform& system_platform() noexcept;
-
-// Wraps another platform and fails one chosen call with a chosen error:
-// the `nth` call (counting from 1) of kind `call` returns `error`, or, with
-// kill set, ends the process at once as a power cut or kill would.
-class FaultPlatform final : public Platform {
-  public:
-    explicit FaultPlatform(Platform& base) noexcept : base_(base) {}
-
-    void fail(Call call, int nth, int error) noexcept;
-    void kill_at(Call call, int nth) noexcept;
-    // Let the chosen write put out only its first `bytes` bytes (half of
-    // them for -2); the next write, which would carry the rest, fails with
-    // `error`.
-    void short_write(int nth, std::int64_t bytes, int error) noexcept;
-    int count(Call call) const noexcept { return counts_[static_cast<int>(call)]; }
-
-    IoResult open(const std::string& path, OpenFlags flags) override;
-    IoResult read(Handle handle, std::span<char> into) override;
-    IoResult write(Handle handle, std::span<const char> bytes) override;
-    IoResult seek_to(Handle handle, std::int64_t position) override;
-    IoResult seek_end(Handle handle) override;
-    int truncate(Handle handle, std::int64_t length) override;
-    int sync(Handle handle) override;
-    int close(Handle handle) override;
-    int lock(Handle handle, bool exclusive) override;
-    IoResult info(Handle handle, FileInfo& out) override;
-    IoResult info_by_name(const std::string& path, FileInfo& out) override;
-    int set_mode(Handle handle, std::uint32_t mode) override;
-    int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
-    IoResult make_temp_beside(const std::string& beside, std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int remove(const std::string& path) override;
-    int sync_directory_of(const std::string& path) override;
-    std::string real_path(const std::string& path) override;
-    std::string current_directory() override;
-    std::string error_text(int error) override;
-    Handle standard_input() override;
-    Handle standard_output() override;
-    Handle standard_error() override;
-    void prepare_process() override;
-    ConsoleEvent wait_console_event() override;
-    bool console_event_pending() override;
-    std::uint32_t interrupt_status() override;
-    [[noreturn]] void end_by_event(ConsoleEvent event) override;
-    [[noreturn]] void exit_process(std::uint32_t status) override;
-
-  private:
-    static constexpr int call_kinds = static_cast<int>(Call::temp) + 1;
-    // The error to report for this call, 0 to let it through.
-    int step(Call call) noexcept;
-
-    Platform& base_;
-    int counts_[call_kinds] = {};
-    Call fault_call_ = Call::open;
-    int fault_nth_ = 0;
-    int fault_error_ = 0;
-    bool fault_kill_ = false;
-    std::int64_t short_bytes_ = -1;
-};
 
 }  // namespace textrecord

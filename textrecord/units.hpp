@@ -8,13 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#include "textrecord/diagnostics.hpp"
 #include "textrecord/profile.hpp"
 
 namespace textrecord {
-
-using UnitNumber = std::int32_t;
-
-enum class Severity { info, warning, error, severe };
 
 // Options of one connection. Keyword values compare without regard to
 // letter case, trailing blanks removed.
@@ -86,9 +83,9 @@ void close_all_units();
 // a replacement in progress thrown away, and exits with `status`.
 [[noreturn]] void abandon_run(std::uint32_t status);
 
-// Ends the run with severe diagnostic `number` for `unit` (its file name
-// filled in), after the line "textrec: <cause>".
-[[noreturn]] void fail_unit(UnitNumber unit, int number, std::string_view cause);
+// Ends the run with a severe diagnostic for `unit` (its file name filled
+// in), after the line "textrec: <cause>".
+[[noreturn]] void fail_unit(UnitNumber unit, Diagnostic diagnostic, std::string_view cause);
 
 // Whether the unit's file ended in a line without a line terminator that
 // the profile does not deliver, and that held a value before any slash:
@@ -100,15 +97,6 @@ bool held_back_last_line(UnitNumber unit) noexcept;
 // unconnected unit, or a file whose name stood for another file by the
 // time it was locked.
 std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
-
-// Prints the diagnostic line on standard error:
-//   textrec: severe (29): file not found, unit 10, file /data/selhts.out
-// For severity severe it then closes all units and ends the process with
-// status 3221225472 + number.
-void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name);
-
-// The message text of a diagnostic, with its %d and %s placeholders.
-std::string_view diagnostic_text(int number) noexcept;
 
 // Starts the run, and ends it when the main routine returns: the units are
 // closed and the process exits with status 0 there and then, so that no

@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/fault_platform.hpp"
 #include "textrecord/platform.hpp"
 
 namespace {
 
-using textrecord::Call;
+using test_support::Call;
 
 bool call_named(std::string_view name, Call& call) {
     struct Named {
@@ -47,7 +48,7 @@ const bool installed = [] {
     }
     int nth = std::atoi(text.c_str() + first + 1);
     std::string what = text.substr(second + 1);
-    static textrecord::FaultPlatform faults(textrecord::system_platform());
+    static test_support::FaultPlatform faults(textrecord::system_platform());
     if (what == "kill") {
         faults.kill_at(call, nth);
     } else if (what.starts_with("short")) {

@@ -1,0 +1,177 @@
+#include "support/fault_platform.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace test_support {
+
+void FaultPlatform::fail(Call call, int nth, int error) noexcept {
+    plan_.call = call;
+    plan_.nth = nth;
+    plan_.error = error;
+    plan_.kill = false;
+    plan_.short_bytes = -1;
+}
+
+void FaultPlatform::kill_at(Call call, int nth) noexcept {
+    fail(call, nth, 0);
+    plan_.kill = true;
+}
+
+void FaultPlatform::short_write(int nth, std::int64_t bytes, int error) noexcept {
+    fail(Call::write, nth, error);
+    plan_.short_bytes = bytes;
+}
+
+int FaultPlatform::step(Call call) noexcept {
+    if (!plan_.meets(call)) return 0;
+    if (plan_.kill) {
+        // Ends the process with no chance to tidy up, as a power cut would.
+        ::kill(::getpid(), SIGKILL);
+    }
+    return plan_.error;
+}
+
+IoResult FaultPlatform::open(const std::string& path, OpenFlags flags) {
+    if (int error = step(Call::open)) return {-1, error};
+    return base_.open(path, flags);
+}
+
+IoResult FaultPlatform::read(Handle handle, std::span<char> into) {
+    if (int error = step(Call::read)) return {-1, error};
+    return base_.read(handle, into);
+}
+
+IoResult FaultPlatform::write(Handle handle, std::span<const char> bytes) {
+    if (int error = step(Call::write)) {
+        // A short write: part of the bytes reach the file, and the call that
+        // would carry the rest is the one refused.
+        if (plan_.short_bytes != -1) {
+            // A negative length asks for half the bytes.
+            std::size_t kept = plan_.short_bytes < 0 ? bytes.size() / 2
+                                                     : static_cast<std::size_t>(plan_.short_bytes);
+            auto part = bytes.first(std::min(kept, bytes.size()));
+            plan_.short_bytes = -1;
+            ++plan_.nth;
+            return base_.write(handle, part);
+        }
+        return {-1, error};
+    }
+    return base_.write(handle, bytes);
+}
+
+IoResult FaultPlatform::seek_to(Handle handle, std::int64_t position) {
+    if (int error = step(Call::seek)) return {-1, error};
+    return base_.seek_to(handle, position);
+}
+
+IoResult FaultPlatform::seek_end(Handle handle) {
+    if (int error = step(Call::seek)) return {-1, error};
+    return base_.seek_end(handle);
+}
+
+int FaultPlatform::truncate(Handle handle, std::int64_t length) {
+    if (int error = step(Call::truncate)) return error;
+    return base_.truncate(handle, length);
+}
+
+int FaultPlatform::sync(Handle handle) {
+    if (int error = step(Call::sync)) return error;
+    return base_.sync(handle);
+}
+
+int FaultPlatform::close(Handle handle) {
+    if (int error = step(Call::close)) {
+        base_.close(handle);
+        return error;
+    }
+    return base_.close(handle);
+}
+
+int FaultPlatform::lock(Handle handle, bool exclusive) {
+    if (int error = step(Call::lock)) return error;
+    return base_.lock(handle, exclusive);
+}
+
+IoResult FaultPlatform::info(Handle handle, FileInfo& out) {
+    return base_.info(handle, out);
+}
+
+IoResult FaultPlatform::info_by_name(const std::string& path, FileInfo& out) {
+    return base_.info_by_name(path, out);
+}
+
+int FaultPlatform::set_mode(Handle handle, std::uint32_t mode) {
+    return base_.set_mode(handle, mode);
+}
+
+int FaultPlatform::set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) {
+    return base_.set_owner(handle, owner, group);
+}
+
+IoResult FaultPlatform::make_temp_beside(const std::string& beside, std::string& path) {
+    if (int error = step(Call::temp)) return {-1, error};
+    return base_.make_temp_beside(beside, path);
+}
+
+int FaultPlatform::rename(const std::string& from, const std::string& to) {
+    if (int error = step(Call::rename)) return error;
+    return base_.rename(from, to);
+}
+
+int FaultPlatform::remove(const std::string& path) {
+    if (int error = step(Call::remove)) return error;
+    return base_.remove(path);
+}
+
+int FaultPlatform::sync_directory_of(const std::string& path) {
+    if (int error = step(Call::sync)) return error;
+    return base_.sync_directory_of(path);
+}
+
+std::string FaultPlatform::real_path(const std::string& path) {
+    return base_.real_path(path);
+}
+std::string FaultPlatform::current_directory() {
+    return base_.current_directory();
+}
+std::string FaultPlatform::error_text(int error) {
+    return base_.error_text(error);
+}
+Refusal FaultPlatform::refusal_of(int error) {
+    return base_.refusal_of(error);
+}
+Handle FaultPlatform::standard_input() {
+    return base_.standard_input();
+}
+Handle FaultPlatform::standard_output() {
+    return base_.standard_output();
+}
+Handle FaultPlatform::standard_error() {
+    return base_.standard_error();
+}
+void FaultPlatform::prepare_process() {
+    base_.prepare_process();
+}
+ConsoleEvent FaultPlatform::wait_console_event() {
+    return base_.wait_console_event();
+}
+bool FaultPlatform::console_event_pending() {
+    return base_.console_event_pending();
+}
+std::uint32_t FaultPlatform::interrupt_status() {
+    return base_.interrupt_status();
+}
+void FaultPlatform::end_by_event(ConsoleEvent event) {
+    base_.end_by_event(event);
+    std::abort();  // the wrapped platform never comes back from the event's end
+}
+void FaultPlatform::exit_process(std::uint32_t status) {
+    base_.exit_process(status);
+    std::abort();  // the wrapped platform never comes back from its exit
+}
+
+}  // namespace test_support

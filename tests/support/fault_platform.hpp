@@ -1,0 +1,76 @@
+// A platform in front of the real system that fails one chosen call: the
+// fault builds of the programs and the in-process tests reach every
+// failure path through it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "support/fault_plan.hpp"
+#include "textrecord/platform.hpp"
+
+namespace test_support {
+
+using textrecord::ConsoleEvent;
+using textrecord::FileInfo;
+using textrecord::Handle;
+using textrecord::IoResult;
+using textrecord::OpenFlags;
+using textrecord::Refusal;
+
+// Wraps another platform and fails one chosen call with a chosen error:
+// the `nth` call (counting from 1) of kind `call` returns `error`, or, with
+// kill set, ends the process at once as a power cut or kill would.
+class FaultPlatform final : public textrecord::Platform {
+  public:
+    explicit FaultPlatform(textrecord::Platform& base) noexcept : base_(base) {}
+
+    void fail(Call call, int nth, int error) noexcept;
+    void kill_at(Call call, int nth) noexcept;
+    // Let the chosen write put out only its first `bytes` bytes (half of
+    // them for -2); the next write, which would carry the rest, fails with
+    // `error`.
+    void short_write(int nth, std::int64_t bytes, int error) noexcept;
+    int count(Call call) const noexcept { return plan_.count(call); }
+
+    IoResult open(const std::string& path, OpenFlags flags) override;
+    IoResult read(Handle handle, std::span<char> into) override;
+    IoResult write(Handle handle, std::span<const char> bytes) override;
+    IoResult seek_to(Handle handle, std::int64_t position) override;
+    IoResult seek_end(Handle handle) override;
+    int truncate(Handle handle, std::int64_t length) override;
+    int sync(Handle handle) override;
+    int close(Handle handle) override;
+    int lock(Handle handle, bool exclusive) override;
+    IoResult info(Handle handle, FileInfo& out) override;
+    IoResult info_by_name(const std::string& path, FileInfo& out) override;
+    int set_mode(Handle handle, std::uint32_t mode) override;
+    int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
+    IoResult make_temp_beside(const std::string& beside, std::string& path) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int remove(const std::string& path) override;
+    int sync_directory_of(const std::string& path) override;
+    std::string real_path(const std::string& path) override;
+    std::string current_directory() override;
+    std::string error_text(int error) override;
+    Refusal refusal_of(int error) override;
+    Handle standard_input() override;
+    Handle standard_output() override;
+    Handle standard_error() override;
+    void prepare_process() override;
+    ConsoleEvent wait_console_event() override;
+    bool console_event_pending() override;
+    std::uint32_t interrupt_status() override;
+    [[noreturn]] void end_by_event(ConsoleEvent event) override;
+    [[noreturn]] void exit_process(std::uint32_t status) override;
+
+  private:
+    // The error to report for this call, 0 to let it through.
+    int step(Call call) noexcept;
+
+    textrecord::Platform& base_;
+    FaultPlan plan_;
+};
+
+}  // namespace test_support

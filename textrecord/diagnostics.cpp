@@ -1,0 +1,87 @@
+// The run-time diagnostics: their texts and the one line each prints on
+// standard error; a severe one closes the units and ends the run.
+#include "textrecord/diagnostics.hpp"
+
+#include <string>
+
+#include "unit_table.hpp"
+
+namespace textrecord {
+
+namespace {
+
+void write_all(Handle handle, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        IoResult result = platform().write(handle, {bytes.data(), bytes.size()});
+        if (result.error != 0 || result.value <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(result.value));
+    }
+}
+
+std::string_view severity_prefix(Severity severity) noexcept {
+    switch (severity) {
+        case Severity::info:
+            return "textrec: info";
+        case Severity::warning:
+            return "textrec: warning";
+        case Severity::error:
+            return "textrec: error";
+        case Severity::severe:
+            break;
+    }
+    return "textrec: severe";
+}
+
+}  // namespace
+
+namespace detail {
+
+void print_cause_line(std::string_view cause) {
+    std::string line = "textrec: ";
+    line += cause;
+    line += "\r\n";
+    write_all(platform().standard_error(), line);
+}
+
+void print_platform_line(int platform_error) {
+    print_cause_line(platform().error_text(platform_error));
+}
+
+}  // namespace detail
+
+std::string_view diagnostic_text(int number) noexcept {
+    for (const DiagnosticText& entry : diagnostic_texts) {
+        if (number_of(entry.diagnostic) == number) return entry.text;
+    }
+    return "unexpected failure, unit %d, file %s";
+}
+
+void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name) {
+    std::string line(severity_prefix(severity));
+    line += " (";
+    line += std::to_string(number);
+    line += "): ";
+    std::string_view text = diagnostic_text(number);
+    // The first placeholder takes the unit number, the second the file name.
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '%' && k + 1 < text.size() && (text[k + 1] == 'd' || text[k + 1] == 's')) {
+            if (text[k + 1] == 'd') {
+                line += std::to_string(unit);
+            } else {
+                line += file_name;
+            }
+            ++k;
+        } else {
+            line += text[k];
+        }
+    }
+    line += "\r\n";
+    if (severity == Severity::severe) detail::program_ends();
+    write_all(platform().standard_error(), line);
+    if (severity == Severity::severe) {
+        detail::close_all(detail::Ending::abandoned);
+        detail::end_process(severe_exit_base + static_cast<std::uint32_t>(number));
+    }
+}
+
+}  // namespace textrecord

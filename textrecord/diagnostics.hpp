@@ -1,0 +1,118 @@
+// The run-time diagnostics: what the library reports when a connection, a
+// read or a write fails, each with its number, its text and its rule. A
+// diagnostic is one line on standard error; a severe one ends the run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace textrecord {
+
+using UnitNumber = std::int32_t;
+
+enum class Severity { info, warning, error, severe };
+
+// The diagnostics the library raises. Requests keep returning the plain
+// number (a status variable receives it); the names are for the code.
+enum class Diagnostic : int {
+    permission_denied = 9,    // connecting refused for lack of rights, also for reading
+    file_exists = 10,         // status new on a file that is there
+    end_of_file = 24,         // a read without end-of-file branch found no line
+    file_not_found = 29,      // status old or a default read connection, file missing
+    open_failure = 30,        // any other refusal to open; too many open files
+    write_error = 38,         // a line or a replacement the system refused to write
+    read_error = 39,          // a read the system refused
+    no_memory = 41,           // memory for a unit, a line, a name or a thread
+    no_device = 42,           // the name's drive or device does not exist
+    bad_file_name = 43,       // a name the system rejects as malformed, or none at all
+    bad_keyword = 45,         // a connection keyword outside its values
+    write_to_read_only = 47,  // a write on a unit connected for reading only
+    syntax = 59,              // a free-form token that is no value of its kind
+    format_loop = 60,         // a layout with no field for the value
+    type_mismatch = 61,       // a value whose kind its layout field does not take
+    conversion = 64,          // a free-form number too large for its target
+    console_event = 200,      // the console's interrupt, break or close ended the run
+};
+
+// A severe diagnostic ends the process with this plus its number.
+inline constexpr std::uint32_t severe_exit_base = 3221225472u;
+
+constexpr int number_of(Diagnostic diagnostic) noexcept {
+    return static_cast<int>(diagnostic);
+}
+
+struct DiagnosticText {
+    Diagnostic diagnostic;
+    std::string_view text;  // %d takes the unit, %s the file name (or event)
+};
+
+inline constexpr std::array diagnostic_texts{
+    DiagnosticText{Diagnostic::permission_denied,
+                   "permission to access file denied, unit %d, file %s"},
+    DiagnosticText{Diagnostic::file_exists, "cannot overwrite existing file, unit %d, file %s"},
+    DiagnosticText{Diagnostic::end_of_file, "end-of-file during read, unit %d, file %s"},
+    DiagnosticText{Diagnostic::file_not_found, "file not found, unit %d, file %s"},
+    DiagnosticText{Diagnostic::open_failure, "open failure, unit %d, file %s"},
+    DiagnosticText{Diagnostic::write_error, "error during write, unit %d, file %s"},
+    DiagnosticText{Diagnostic::read_error, "error during read, unit %d, file %s"},
+    DiagnosticText{Diagnostic::no_memory, "insufficient virtual memory"},
+    DiagnosticText{Diagnostic::no_device, "no such device, unit %d, file %s"},
+    DiagnosticText{Diagnostic::bad_file_name, "file name specification error, unit %d, file %s"},
+    DiagnosticText{Diagnostic::bad_keyword,
+                   "keyword value error in OPEN statement, unit %d, file %s"},
+    DiagnosticText{Diagnostic::write_to_read_only, "write to READONLY file, unit %d, file %s"},
+    DiagnosticText{Diagnostic::syntax, "free-form I/O syntax error, unit %d, file %s"},
+    DiagnosticText{Diagnostic::format_loop, "infinite format loop, unit %d, file %s"},
+    DiagnosticText{Diagnostic::type_mismatch, "format/variable-type mismatch, unit %d, file %s"},
+    DiagnosticText{Diagnostic::conversion, "input conversion error, unit %d, file %s"},
+    DiagnosticText{Diagnostic::console_event, "program aborting due to %s event"},
+};
+
+// Every diagnostic has a text, once: the table and the enumeration agree.
+static_assert([] {
+    constexpr Diagnostic all[] = {
+        Diagnostic::permission_denied,
+        Diagnostic::file_exists,
+        Diagnostic::end_of_file,
+        Diagnostic::file_not_found,
+        Diagnostic::open_failure,
+        Diagnostic::write_error,
+        Diagnostic::read_error,
+        Diagnostic::no_memory,
+        Diagnostic::no_device,
+        Diagnostic::bad_file_name,
+        Diagnostic::bad_keyword,
+        Diagnostic::write_to_read_only,
+        Diagnostic::syntax,
+        Diagnostic::format_loop,
+        Diagnostic::type_mismatch,
+        Diagnostic::conversion,
+        Diagnostic::console_event,
+    };
+    if (std::size(all) != diagnostic_texts.size()) return false;
+    for (Diagnostic diagnostic : all) {
+        int found = 0;
+        for (const DiagnosticText& entry : diagnostic_texts) {
+            if (entry.diagnostic == diagnostic && !entry.text.empty()) ++found;
+        }
+        if (found != 1) return false;
+    }
+    return true;
+}());
+
+// The message text of a diagnostic number, with its %d and %s placeholders.
+std::string_view diagnostic_text(int number) noexcept;
+
+// Prints the diagnostic line on standard error:
+//   textrec: severe (29): file not found, unit 10, file /data/selhts.out
+// For severity severe it then closes all units and ends the process with
+// status severe_exit_base + number.
+void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name);
+
+inline void issue_diagnostic(Diagnostic diagnostic, Severity severity, UnitNumber unit,
+                             std::string_view file_name) {
+    issue_diagnostic(number_of(diagnostic), severity, unit, file_name);
+}
+
+}  // namespace textrecord

@@ -1,0 +1,167 @@
+// The run: its start, its profile, the thread that answers the console's
+// events, and the one decision of who ends it.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "unit_table.hpp"
+
+namespace textrecord {
+
+namespace detail {
+
+namespace {
+
+const Profile* profile_in_use = &flipstd_profile;
+
+// Who ends the run. Exactly one of the program (its normal end, a severe
+// diagnostic, a refusal) and a console event does; the other then ends
+// nothing. The program may claim its end more than once: a failure while
+// the normal end closes the units ends the run with a diagnostic.
+enum class Ender { none, program, event };
+std::atomic<Ender> ender{Ender::none};
+std::atomic<bool> events_answered{false};
+
+}  // namespace
+
+void wait_for_the_end() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The program's claim on the end of the run; when a console event came
+// first, the event's thread is ending the process and this thread waits.
+void program_ends() {
+    Ender expected = Ender::none;
+    if (!ender.compare_exchange_strong(expected, Ender::program) && expected != Ender::program) {
+        wait_for_the_end();
+    }
+}
+
+bool event_is_ending_the_run() {
+    return events_answered && (ender == Ender::event || platform().console_event_pending());
+}
+
+void end_process(std::uint32_t status) {
+    platform().exit_process(status);
+    std::abort();  // a platform that comes back from its exit is broken
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void use_profile(const Profile& profile) noexcept {
+    profile_in_use = &profile;
+}
+
+const Profile& active_profile() noexcept {
+    return *profile_in_use;
+}
+
+namespace {
+
+// Longest wait for the main thread to let go of the table. It holds it
+// only while a unit record changes or a line goes to a file; a system that
+// holds such a call longer (a file system that hangs) does not keep the
+// event from ending the run, which then ends as a kill would.
+constexpr auto table_wait = std::chrono::seconds(1);
+
+struct EventEnd {
+    std::string_view name;
+    std::uint32_t status = 0;
+};
+
+EventEnd event_end(ConsoleEvent event, const Profile& profile) noexcept {
+    switch (event) {
+        case ConsoleEvent::interrupt:
+            return {"control-C", platform().interrupt_status()};
+        case ConsoleEvent::break_key:
+            return {"control-BREAK", 1};
+        case ConsoleEvent::close:
+            return {profile.window_close_event, 2};
+        case ConsoleEvent::logoff:
+            return {"unknown", 5};
+        case ConsoleEvent::shutdown:
+            break;
+    }
+    return {"unknown", 6};
+}
+
+// The thread that answers the console's events: the first event ends the
+// run unless the program has already claimed its end, in which case the
+// event is dropped and the run ends as the program decided.
+void answer_console_events(Platform& events) {
+    for (;;) {
+        const ConsoleEvent event = events.wait_console_event();
+        Ender expected = Ender::none;
+        if (!ender.compare_exchange_strong(expected, Ender::event)) continue;
+        // Kept until the process is gone: the line being written is whole,
+        // and nothing new starts.
+        const bool held = table_mutex.try_lock_for(table_wait);
+        if (held) table_depth = 1;
+        const Profile& profile = active_profile();
+        const bool session_end = event == ConsoleEvent::logoff || event == ConsoleEvent::shutdown;
+        if (session_end && !profile.session_end_is_interrupt) {
+            // Left to the system, with the units closed first, so the file
+            // being appended to ends on a whole line.
+            if (held) close_all(Ending::abandoned);
+            platform().end_by_event(event);
+        }
+        const EventEnd end = event_end(event, profile);
+        issue_diagnostic(Diagnostic::console_event, Severity::error, 0, end.name);
+        if (held) close_all(Ending::abandoned);
+        end_process(end.status);
+    }
+}
+
+}  // namespace
+
+void start_run(const Profile& profile) {
+    platform().prepare_process();
+    use_profile(profile);
+    ender = Ender::none;
+    // One event thread for the process, however often a run is started in
+    // it (a harness may start many).
+    if (events_answered) return;
+    try {
+        // Console events come from the system itself, whatever platform a
+        // test has put in front of it, and the thread must outlive them all.
+        std::thread(answer_console_events, std::ref(system_platform())).detach();
+        events_answered = true;
+    } catch (const std::system_error&) {
+        issue_diagnostic(Diagnostic::no_memory, Severity::severe, 0, {});
+    }
+}
+
+void close_all_units() {
+    program_ends();
+    close_all(Ending::normal);
+}
+
+void stop_run() {
+    close_all_units();
+    end_process(0);
+}
+
+void abandon_run(std::uint32_t status) {
+    program_ends();
+    close_all(Ending::abandoned);
+    end_process(status);
+}
+
+void fail_unit(UnitNumber number, Diagnostic diagnostic, std::string_view cause) {
+    program_ends();
+    std::string name;
+    {
+        Guard guard;
+        if (const Unit* unit = find_unit(number)) name = unit->file_name;
+    }
+    print_cause_line(cause);
+    issue_diagnostic(diagnostic, Severity::severe, number, name);
+    std::abort();  // a severe diagnostic does not come back
+}
+
+}  // namespace textrecord

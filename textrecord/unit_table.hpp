@@ -1,0 +1,151 @@
+// Inside the library: the unit records, the lock that guards them, and the
+// steps that the table, line delivery, replacement, diagnostics and the
+// run's end share. Not part of the library's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/platform.hpp"
+#include "textrecord/units.hpp"
+
+namespace textrecord::detail {
+
+struct Unit {
+    UnitNumber number = 0;
+    bool connected = false;
+    std::string file_name;  // full path, or the console name
+    Handle handle = -1;
+    bool console = false;  // a console stream: never closed by the library
+    bool read_only = false;
+    int write_refusal = 0;  // why writing was refused, for a read-only unit
+    bool regular = true;    // a plain file (not a pipe or a device)
+    // The file as the connection found it, right after it was opened and
+    // locked; not known when the name no longer stood for the opened file.
+    std::optional<FileStamp> stamp;
+
+    // A file connected with status replace: the new lines go to a temporary
+    // file beside it, which takes the file's place when the unit is closed at
+    // the normal end of the run and is removed when the run fails, so the
+    // file on disk is always either its old or its complete new self.
+    Handle original = -1;        // the replaced file, held open and locked
+    std::string replace_target;  // the file the name finally stands for
+    std::string temp_path;       // the temporary file, empty when writing in place
+    std::string scratch_path;    // status scratch: removed at disconnection
+
+    // Output: the file position of the next line, for taking back a line
+    // that the system wrote only in part.
+    std::int64_t position = 0;
+    bool written = false;  // a line went to the file since it was connected
+    std::string built;     // scratch buffer for the request that builds a line
+    std::string wire;      // the line with its terminator, as handed to the system
+
+    // Input: a block buffer; bytes [begin, end) are not yet delivered, and
+    // [begin, scanned) is known to hold no line feed.
+    std::vector<char> in;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t scanned = 0;
+    bool source_done = false;  // the system reported the end of the data
+    bool ended = false;        // end of file met (or a line holding only char 26)
+    bool held_back = false;    // an unterminated last line with values was not delivered
+};
+
+// The unit table's lock. The main thread holds it while it changes a unit
+// record and while a line goes to a file, so that a line being written is
+// whole before the run ends; calls that may wait on the world outside (a
+// read, a console, an open of a pipe, a flush to disk) are made with it
+// released. A console event that ends the run takes it and keeps it until
+// the process is gone, so the main thread can start nothing more.
+extern std::timed_mutex table_mutex;
+extern thread_local int table_depth;  // how often this thread holds the table
+
+class Guard {
+  public:
+    Guard() {
+        if (table_depth++ == 0) table_mutex.lock();
+    }
+    ~Guard() {
+        if (--table_depth == 0) table_mutex.unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
+
+// Makes a call that may wait long with the table released, and takes the
+// table back afterwards (for ever, when an event ended the run meanwhile).
+template <class Call>
+auto outside_table(Call call) {
+    const int held = std::exchange(table_depth, 0);
+    if (held > 0) table_mutex.unlock();
+    auto result = call();
+    if (held > 0) table_mutex.lock();
+    table_depth = held;
+    return result;
+}
+
+extern std::vector<std::unique_ptr<Unit>> units;
+
+Unit* find_unit(UnitNumber number) noexcept;
+
+enum class Ending { normal, abandoned };
+
+// Closes one unit; at the normal end a failure to keep what was written
+// is diagnostic 38.
+void close_unit(Unit& unit, Ending ending);
+// Closes every unit, the table held.
+void close_all(Ending ending);
+
+// The run's one ending (run.cpp): the program claims it before it ends the
+// run itself; when a console event came first, the caller waits while the
+// event's thread ends the process.
+void program_ends();
+// Whether a console event has ended the run, or is about to: one has
+// arrived that the event thread has not taken yet.
+bool event_is_ending_the_run();
+[[noreturn]] void wait_for_the_end();
+[[noreturn]] void end_process(std::uint32_t status);
+
+// The line "textrec: <cause>" that goes before a diagnostic for a refusal
+// with no number of its own: the platform's text for its error, or what
+// the library found wrong itself.
+void print_cause_line(std::string_view cause);
+void print_platform_line(int platform_error);
+
+// The diagnostic that a refusal to open stands for, and whether the
+// platform's line goes before it.
+struct OpenFailure {
+    Diagnostic diagnostic;
+    bool platform_line;
+};
+OpenFailure open_failure_of(Refusal refusal) noexcept;
+
+// Reports a failed connection: the unit stays unconnected, and the failure
+// goes the one way every failure goes (fail, unit_io.hpp).
+inline int connection_failed(Unit& unit, Diagnostic diagnostic, bool status_variable,
+                             int platform_error, std::string_view cause = {}) {
+    unit.connected = false;
+    return fail(unit, number_of(diagnostic), status_variable, platform_error, cause);
+}
+
+// Replacement (replacement.cpp). Starts the replacement of the existing
+// file held open and locked as unit.original; 0 or the failure's number.
+int start_replacement(Unit& unit, const std::string& open_name, bool status_variable);
+// Puts the new content in the old file's place at the normal end, or
+// throws it away; returns the platform's error code of a failure.
+int finish_replacement(Unit& unit, Ending ending);
+// Gives up a connection that failed half-way: nothing of it stays on disk.
+void undo_connection(Unit& unit) noexcept;
+
+// Whether an input line holds a value before any slash (unit_io.cpp).
+bool holds_a_value(std::string_view line) noexcept;
+
+}  // namespace textrecord::detail
