@@ -380,7 +380,7 @@ TEST(Units, InterruptWhileReadingTheConsole) {
         int status;
     };
     const Case cases[] = {
-        {SIGINT, &cellseries_profile, "program aborting due to control-C event", 0},
+        {SIGINT, &cellseries_profile, "program aborting due to control-C event", 130},
         {SIGQUIT, &cellseries_profile, "program aborting due to control-BREAK event", 1},
         {SIGHUP, &cellseries_profile, "program aborting due to window-CLOSE event", 2},
         {SIGHUP, &flipstd_profile, "program aborting due to menu-CLOSE event", 2},
