@@ -118,8 +118,8 @@ class Tally {
     }
     void violation(const std::string& kind, const std::string& details) {
         std::lock_guard lock(mutex_);
-        ++violations_[kind];
-        if (examples_.size() < 20) examples_.push_back(kind + ": " + details);
+        // A few runs of each kind, to reproduce them by.
+        if (++violations_[kind] <= 3) examples_.push_back(kind + ": " + details);
     }
     void torn_after_kill() {
         std::lock_guard lock(mutex_);
@@ -203,17 +203,33 @@ Trial draw_trial(std::mt19937& random, std::chrono::microseconds window) {
     return {signal, std::chrono::microseconds(moment(random))};
 }
 
-// The median time of a few clean runs, from the start of the child to its
-// end: the signals are sent within 1.2 times that.
-std::chrono::microseconds clean_run_window(const std::function<Outcome()>& clean_run) {
-    std::vector<Clock::duration> times;
-    for (int k = 0; k < 5; ++k) {
-        const Clock::time_point start = Clock::now();
-        clean_run();
-        times.push_back(Clock::now() - start);
+// The median time of clean runs made two at a time, as the trials are:
+// the signals are sent within 1.2 times that. `clean_run` returns the file
+// the run made; the runs must all make the same.
+struct CleanRuns {
+    std::string result;
+    std::chrono::microseconds window;
+};
+CleanRuns measure_clean_runs(const std::function<std::string()>& clean_run) {
+    constexpr int rounds = 3, workers = 2;
+    std::vector<Clock::duration> times(rounds * workers);
+    std::vector<std::string> results(rounds * workers);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int worker = 0; worker < workers; ++worker) {
+            const int k = round * workers + worker;
+            threads.emplace_back([&, k] {
+                const Clock::time_point start = Clock::now();
+                results[k] = clean_run();
+                times[k] = Clock::now() - start;
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
     }
+    for (const std::string& result : results) EXPECT_EQ(result, results[0]);
     std::sort(times.begin(), times.end());
-    return std::chrono::duration_cast<std::chrono::microseconds>(times[2] * 6 / 5);
+    return {results[0],
+            std::chrono::duration_cast<std::chrono::microseconds>(times[times.size() / 2] * 6 / 5)};
 }
 
 RunOptions signalled_run(const fs::path& directory, std::string input, const Trial& trial,
@@ -281,19 +297,17 @@ std::string large_parameter_file() {
 
 TEST(Storm, FlipstdEndsOnceWhateverTheSignalAndMoment) {
     const std::string old_file = large_parameter_file();
-    std::string new_file;
     const auto clean_run = [&] {
         TempDir dir;
         write_file(dir / "std.dat", old_file);
-        Outcome outcome =
+        const Outcome outcome =
             test_support::run(test_support::flipstd_path,
                               {.directory = dir.path(), .blocked_signals = blocked_at_start});
-        new_file = read_file(dir / "std.dat");
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err, "");
-        return outcome;
+        return read_file(dir / "std.dat");
     };
-    const std::chrono::microseconds window = clean_run_window(clean_run);
+    const auto [new_file, window] = measure_clean_runs(clean_run);
     ASSERT_EQ(new_file.size(), 64u + 5000u * 11u);
     ASSERT_NE(new_file, old_file);
 
@@ -362,21 +376,19 @@ TEST(Storm, CellseriesEndsOnALineWhateverTheSignalAndMoment) {
     const std::string old_lines =
         "   0 10  1  2  3   1.37   8.5   8.5  113.  99.0  999.\r\n"
         "   0 10  1  2  6   1.42   8.7   8.7  117.  99.0  999.\r\n";
-    std::string new_lines;
     const auto clean_run = [&] {
         TempDir dir;
         write_file(dir / "selhts.out", records);
         write_file(dir / "oneline.dat", old_lines);
-        Outcome outcome = test_support::run(
+        const Outcome outcome = test_support::run(
             test_support::cellseries_path,
             {.directory = dir.path(), .input = answers, .blocked_signals = blocked_at_start});
-        const std::string now = read_file(dir / "oneline.dat");
-        new_lines = now.substr(std::min(now.size(), old_lines.size()));
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err, "");
-        return outcome;
+        const std::string now = read_file(dir / "oneline.dat");
+        return now.substr(std::min(now.size(), old_lines.size()));
     };
-    const std::chrono::microseconds window = clean_run_window(clean_run);
+    const auto [new_lines, window] = measure_clean_runs(clean_run);
     ASSERT_EQ(new_lines.size(), 10'000u * line_size);
 
     Tally tally;
