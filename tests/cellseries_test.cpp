@@ -457,6 +457,9 @@ TEST_F(CellSeries, RejectedAnswer) {
 
 TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     std::filesystem::create_directory(dir_ / "a directory");
+    // What the bytes before a NUL name must not be taken for.
+    write_file(dir_ / "sel", example_record);
+    const std::string nul_name("sel\0hts.out", 11);
     struct Case {
         const char* name;
         std::string answer;
@@ -472,6 +475,7 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
         // Nothing is left of a blank answer: no name is asked for.
         {"empty answer", "", "", 43, "file name specification error"},
         {"blank answer", "      ", "", 43, "file name specification error"},
+        {"a NUL byte inside", nul_name, path(nul_name), 43, "file name specification error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,6 +513,26 @@ TEST_F(CellSeries, WriteProtectedOneLineFile) {
     EXPECT_EQ(outcome.err, diagnostic(47, "write to READONLY file", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 47);
     EXPECT_EQ(oneline(), "kept\r\n");
+}
+
+TEST_F(CellSeries, OneLineFileInADirectoryWithoutWriteRights) {
+    RunOptions options;
+    if (geteuid() == 0) {
+        options.user = test_support::unprivileged_user();
+        if (options.user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
+    }
+    give_records(example_record);
+    namespace fs = std::filesystem;
+    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const Outcome outcome = run(Answers{}.text(), options);
+    fs::permissions(dir_.path(), fs::perms::all);
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err,
+              diagnostic(9, "permission to access file denied", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.status, 9);
+    EXPECT_FALSE(oneline_exists());
 }
 
 TEST_F(CellSeries, BadTokenInARecord) {

@@ -109,6 +109,13 @@ TEST(Flipstd, HeaderAndPairListLayouts) {
          header_line('2', "   2") + "9999 -999\r\n   1   -5\r\n"},
         {"a trailing line without end after the last pair is dropped", head + "\n5 6 7 8\n9",
          header_line('2', "   2") + "   5    6\r\n   7    8\r\n"},
+        // A last line without its line end that holds no value (a slash
+        // ends the list, a comma gives a null value): the pairs it does not
+        // give stay 0.
+        {"a slash on a last line without end", head + "\n12 34\n/",
+         header_line('2', "   2") + "  12   34\r\n   0    0\r\n"},
+        {"a comma on a last line without end", head + "\n12 34\n,",
+         header_line('2', "   2") + "  12   34\r\n   0    0\r\n"},
         {"many pairs beyond the first hundred",
          "1 0 1 1 150 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n" +
              [] {
@@ -175,6 +182,8 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
         {"pair value too wide", head + "1 2 10000 4\n",
          refusal("pair 2 first value is 10000, outside its field (-999 to 9999)"), 65, true},
         {"pair values on a last line without end", head + "1 2 3 4",
+         refusal("pair values stand on a last line that has no line end"), 65, true},
+        {"the second pair on a last line without end", head + "12 34\n56 78",
          refusal("pair values stand on a last line that has no line end"), 65, true},
     };
     for (const Case& c : cases) {

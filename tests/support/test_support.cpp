@@ -4,16 +4,20 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
 
@@ -92,7 +96,49 @@ void pump(int in_fd, std::string_view input, int out_fd, int err_fd, Outcome& ou
     if (in_fd >= 0) close(in_fd);
 }
 
-void wait_for(pid_t pid, Outcome& outcome) {
+// Kills a child that outlasts its time limit. The child is only ever
+// signalled while it has not been reaped, so its process id cannot have
+// gone to another process.
+class Watchdog {
+  public:
+    Watchdog(pid_t pid, std::chrono::milliseconds limit, Outcome& outcome) {
+        if (limit.count() <= 0) return;
+        thread_ = std::thread([this, pid, limit, &outcome] {
+            std::unique_lock lock(mutex_);
+            if (!ended_.wait_for(lock, limit, [this] { return child_ended_; })) {
+                outcome.timed_out = true;
+                kill(pid, SIGKILL);
+            }
+        });
+    }
+    ~Watchdog() { child_ended(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void child_ended() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            child_ended_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool child_ended_ = false;
+    std::thread thread_;
+};
+
+void wait_for(pid_t pid, Outcome& outcome, Watchdog& watchdog) {
+    siginfo_t info{};
+    // Waits for the end without reaping, so the watchdog cannot signal a
+    // process that took over the id.
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    watchdog.child_ended();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -106,24 +152,37 @@ namespace {
 
 // Forks a child whose standard streams are pipes, runs `in_child` there (it
 // must not return), feeds the input and collects what the child prints.
-Outcome spawn(const std::function<void()>& in_child, const RunOptions& options) {
+// The child starts with every signal blocked, so that a signal the test
+// sends at once waits for the mask that `in_child` sets (it is given the
+// caller's mask).
+Outcome spawn(const std::function<void(const sigset_t& caller_mask)>& in_child,
+              const RunOptions& options) {
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    // Closed on exec: a child started at the same time by another thread
+    // must not hold this child's pipes open.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     signal(SIGPIPE, SIG_IGN);
+    sigset_t all, caller_mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &caller_mask);
     pid_t pid = fork();
+    if (pid != 0) pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        in_child();
+        in_child(caller_mask);
         _exit(0);
     }
     close(in[0]);
     close(out[1]);
     close(err[1]);
     Outcome outcome;
+    Watchdog watchdog(pid, options.time_limit, outcome);
     if (options.while_running) {
         if (!options.input.empty()) {
             ssize_t ignored = write(in[1], options.input.data(), options.input.size());
@@ -133,12 +192,12 @@ Outcome spawn(const std::function<void()>& in_child, const RunOptions& options) 
         // input must not race the signal that the caller sends.
         options.while_running(pid);
         pump(-1, {}, out[0], err[0], outcome);
-        wait_for(pid, outcome);
+        wait_for(pid, outcome, watchdog);
         close(in[1]);
         return outcome;
     }
     pump(in[1], options.input, out[0], err[0], outcome);
-    wait_for(pid, outcome);
+    wait_for(pid, outcome, watchdog);
     return outcome;
 }
 
@@ -158,13 +217,20 @@ Outcome run(const std::string& program, const RunOptions& options) {
     for (auto& text : argv_text) argv.push_back(text.data());
     argv.push_back(nullptr);
     return spawn(
-        [&] {
+        [&](const sigset_t&) {
             if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-            // A child must start with the signals a test sends at their defaults.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
+            // A child must start with the signals a test sends at their
+            // defaults, unblocked unless the test asks otherwise.
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            for (int number : options.blocked_signals) sigaddset(&blocked, number);
+            sigprocmask(SIG_SETMASK, &blocked, nullptr);
             signal(SIGPIPE, SIG_DFL);
+            for (const ResourceLimit& limit : options.limits) {
+                const rlimit value{limit.value, limit.value};
+                if (setrlimit(limit.resource, &value) != 0) _exit(125);
+            }
+            for (int descriptor : options.closed_descriptors) close(descriptor);
             for (const auto& setting : options.environment) {
                 putenv(const_cast<char*>(setting.c_str()));
             }
@@ -175,7 +241,12 @@ Outcome run(const std::string& program, const RunOptions& options) {
 }
 
 Outcome run_in_child(const std::function<void()>& body, const RunOptions& options) {
-    return spawn(body, options);
+    return spawn(
+        [&](const sigset_t& caller_mask) {
+            sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+            body();
+        },
+        options);
 }
 
 std::string unprivileged_user() {

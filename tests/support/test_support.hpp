@@ -3,6 +3,7 @@
 // processes with their standard streams captured.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,23 +32,38 @@ std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 
 struct Outcome {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int status = -1;  // exit status, or -1 when ended by a signal
-    int signal = 0;   // the signal that ended it, if any
+    std::string out;         // standard output
+    std::string err;         // standard error
+    int status = -1;         // exit status, or -1 when ended by a signal
+    int signal = 0;          // the signal that ended it, if any
+    bool timed_out = false;  // killed after outlasting RunOptions::time_limit
+};
+
+// A limit on a resource of the child (setrlimit), e.g. {RLIMIT_FSIZE, 4096}.
+struct ResourceLimit {
+    int resource = 0;
+    unsigned long value = 0;
 };
 
 struct RunOptions {
-    std::filesystem::path directory{};  // working directory of the child
-    std::string input{};                // bytes on its standard input
-    std::vector<std::string> arguments{};
-    std::vector<std::string>
-        environment{};   // NAME=VALUE added for the child  // after the program name
-    std::string user{};  // run as this user (setpriv), empty: as is
+    std::filesystem::path directory{};       // working directory of the child
+    std::string input{};                     // bytes on its standard input
+    std::vector<std::string> arguments{};    // after the program name
+    std::vector<std::string> environment{};  // NAME=VALUE added for the child
+    std::string user{};                      // run as this user (setpriv), empty: as is
     // Called in the parent after the child started and its input was sent,
     // with the child's process id (to send it a signal, say). The child's
     // standard input then stays open until it ends.
     std::function<void(int pid)> while_running{};
+    // Signals blocked in the child when the program starts (the mask is
+    // kept across the exec); by default none is.
+    std::vector<int> blocked_signals{};
+    // Descriptors closed in the child before the exec, as a shell's `2>&-`.
+    std::vector<int> closed_descriptors{};
+    std::vector<ResourceLimit> limits{};
+    // A child still running after this long is killed (SIGKILL) and its
+    // outcome marked timed out; zero: it may run for ever.
+    std::chrono::milliseconds time_limit{0};
 };
 
 // Runs `program` to its end and returns what it printed and its status.
@@ -62,7 +78,8 @@ inline const std::string cellseries_faults_path = CELLSERIES_FAULTS_PATH;
 
 // Runs `body` in a forked child and returns its outcome; lets in-process
 // tests observe a run that ends the process (diagnostics, stop_run).
-// `input` and `while_running` of the options apply; the others do not.
+// `input`, `while_running` and `time_limit` of the options apply; the
+// others do not.
 Outcome run_in_child(const std::function<void()>& body, const RunOptions& options = {});
 
 // The name of an unprivileged user that can run children, or empty when
