@@ -249,9 +249,11 @@ std::span<char> LineWriter::columns(std::size_t width) {
     return {line_->data() + start, width};
 }
 
-void LineWriter::took(const Element& field, std::size_t width, bool fit) noexcept {
-    if (!fit && !first_overflow_) first_overflow_ = FieldOverflow{values_in_line_, field};
-    ++values_in_line_;
+void LineWriter::took(std::size_t width, bool fit) noexcept {
+    if (!fit && !first_overflow_) [[unlikely]] {
+        first_overflow_ =
+            FieldOverflow{static_cast<std::size_t>(cursor_.values_taken()), cursor_.field()};
+    }
     cursor_.take_value(width);
 }
 
@@ -260,7 +262,7 @@ Placement LineWriter::put(std::int32_t value) {
     const Placement found = find_field(Descriptor::int_field, field);
     if (found != Placement::placed) return found;
     const auto width = static_cast<std::size_t>(field->width);
-    took(*field, width, render_int(columns(width), value));
+    took(width, render_int(columns(width), value));
     return Placement::placed;
 }
 
@@ -269,7 +271,7 @@ Placement LineWriter::put(float value) {
     const Placement found = find_field(Descriptor::fixed_field, field);
     if (found != Placement::placed) return found;
     const auto width = static_cast<std::size_t>(field->width);
-    took(*field, width, render_fixed(columns(width), field->decimals, value, halfway_));
+    took(width, render_fixed(columns(width), field->decimals, value, halfway_));
     return Placement::placed;
 }
 
@@ -280,14 +282,13 @@ Placement LineWriter::put(std::string_view text) {
     const std::size_t width =
         field->width == declared_length ? text.size() : static_cast<std::size_t>(field->width);
     render_text(columns(width), text);
-    took(*field, width, true);
+    took(width, true);
     return Placement::placed;
 }
 
 void LineWriter::begin_next_line() {
     line_->assign(layout_.columns(), ' ');
     highest_column_ = 0;
-    values_in_line_ = 0;
     first_overflow_.reset();
     cursor_.start_over();
 }

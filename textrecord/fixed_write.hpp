@@ -162,14 +162,13 @@ class LineWriter {
     Placement find_field(Descriptor kind, const Element*& field) noexcept;
     // The `width` columns at the cursor, the line grown with blanks to hold them.
     std::span<char> columns(std::size_t width);
-    // Moves past the value just rendered into `field`, noting whether it fit.
-    void took(const Element& field, std::size_t width, bool fit) noexcept;
+    // Moves past the value just rendered, noting whether it fit.
+    void took(std::size_t width, bool fit) noexcept;
 
     Layout layout_;
     LayoutCursor cursor_;
     std::string* line_;
     std::size_t highest_column_ = 0;
-    std::size_t values_in_line_ = 0;
     std::optional<FieldOverflow> first_overflow_;
     Halfway halfway_;
 };

@@ -92,7 +92,9 @@ class LayoutCursor {
 
     // The value descriptor that serves the next value, carrying out the
     // skips and group ends on the way; nullptr at the end of the layout.
-    constexpr const Element* next_field() noexcept { return advance(true); }
+    constexpr const Element* next_field() noexcept { return advance<true>(); }
+    // That field again, until its value is taken.
+    constexpr const Element& field() const noexcept { return elements_[position_]; }
     // The first column of that field (1 for the first column).
     constexpr std::size_t column() const noexcept { return static_cast<std::size_t>(column_); }
     // Moves past one value of the current field, `width` columns wide.
@@ -101,30 +103,36 @@ class LayoutCursor {
         ++values_taken_;
         if (--repeat_left_ == 0) ++position_;
     }
+    // The values taken since the walk began or last started over.
+    constexpr std::uint64_t values_taken() const noexcept { return values_taken_; }
     // Starts over on a new line from the restart point.
     constexpr void start_over() noexcept {
         position_ = restart_;
         column_ = 1;
         repeat_left_ = 0;
         depth_ = 0;
+        values_taken_ = 0;
     }
     // Carries the walk to the end of the layout serving no value: each
     // field left covers its width for each of its values left, a field
     // without a width none. Returns the columns covered from the start of
     // the line, saturating just above max_line_columns.
     constexpr std::int64_t columns_to_end() noexcept {
-        advance(false);
+        advance<false>();
         return column_ - 1;
     }
 
   private:
+    // An open group: its passes left, and where the current pass began.
+    // Written when the group opens, so a walk need not clear them first.
     struct Pass {
-        int left = 0;
-        std::int64_t first_column = 0;
-        std::uint64_t values_taken_before = 0;
+        int left;
+        std::int64_t first_column;
+        std::uint64_t values_taken_before;
     };
 
-    constexpr const Element* advance(bool serve) noexcept {
+    template <bool serve>
+    constexpr const Element* advance() noexcept {
         // One column past a pass one column too long: far enough to tell.
         constexpr std::int64_t saturated_column = max_line_columns + 2;
         while (position_ < elements_.size()) {
@@ -134,7 +142,7 @@ class LayoutCursor {
                 case Descriptor::fixed_field:
                 case Descriptor::text_field:
                     if (repeat_left_ == 0) repeat_left_ = element.repeat;
-                    if (serve) return &element;
+                    if constexpr (serve) return &element;
                     if (element.width > 0) column_ += std::int64_t{element.width} * repeat_left_;
                     repeat_left_ = 0;
                     ++position_;
@@ -166,7 +174,9 @@ class LayoutCursor {
                     break;
                 }
             }
-            if (!serve && column_ > saturated_column) column_ = saturated_column;
+            if constexpr (!serve) {
+                if (column_ > saturated_column) column_ = saturated_column;
+            }
         }
         return nullptr;
     }
@@ -178,7 +188,7 @@ class LayoutCursor {
     int repeat_left_ = 0;  // values left for the field at position_, 0: not begun
     int depth_ = 0;
     std::uint64_t values_taken_ = 0;
-    std::array<Pass, max_group_depth> passes_{};
+    std::array<Pass, max_group_depth> passes_;
 };
 
 // The columns one pass through a layout with balanced groups covers,
