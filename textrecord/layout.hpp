@@ -92,7 +92,7 @@ class LayoutCursor {
 
     // The value descriptor that serves the next value, carrying out the
     // skips and group ends on the way; nullptr at the end of the layout.
-    constexpr const Element* next_field() noexcept { return advance<true>(); }
+    constexpr const Element* next_field() noexcept { return advance(true); }
     // That field again, until its value is taken.
     constexpr const Element& field() const noexcept { return elements_[position_]; }
     // The first column of that field (1 for the first column).
@@ -118,68 +118,21 @@ class LayoutCursor {
     // without a width none. Returns the columns covered from the start of
     // the line, saturating just above max_line_columns.
     constexpr std::int64_t columns_to_end() noexcept {
-        advance<false>();
+        advance(false);
         return column_ - 1;
     }
 
   private:
     // An open group: its passes left, and where the current pass began.
-    // Written when the group opens, so a walk need not clear them first.
     struct Pass {
-        int left;
-        std::int64_t first_column;
-        std::uint64_t values_taken_before;
+        int left = 0;
+        std::int64_t first_column = 0;
+        std::uint64_t values_taken_before = 0;
     };
 
-    template <bool serve>
-    constexpr const Element* advance() noexcept {
-        // One column past a pass one column too long: far enough to tell.
-        constexpr std::int64_t saturated_column = max_line_columns + 2;
-        while (position_ < elements_.size()) {
-            const Element& element = elements_[position_];
-            switch (element.kind) {
-                case Descriptor::int_field:
-                case Descriptor::fixed_field:
-                case Descriptor::text_field:
-                    if (repeat_left_ == 0) repeat_left_ = element.repeat;
-                    if constexpr (serve) return &element;
-                    if (element.width > 0) column_ += std::int64_t{element.width} * repeat_left_;
-                    repeat_left_ = 0;
-                    ++position_;
-                    break;
-                case Descriptor::skip:
-                    column_ += element.width;
-                    ++position_;
-                    break;
-                case Descriptor::group_begin:
-                    passes_[static_cast<std::size_t>(depth_++)] = {element.repeat, column_,
-                                                                   values_taken_};
-                    ++position_;
-                    break;
-                case Descriptor::group_end: {
-                    Pass& pass = passes_[static_cast<std::size_t>(depth_ - 1)];
-                    if (--pass.left > 0 && values_taken_ == pass.values_taken_before) {
-                        column_ += (column_ - pass.first_column) * pass.left;
-                        pass.left = 0;
-                    }
-                    if (pass.left > 0) {
-                        position_ = static_cast<std::size_t>(
-                            static_cast<std::ptrdiff_t>(position_) + element.partner + 1);
-                        pass.first_column = column_;
-                        pass.values_taken_before = values_taken_;
-                    } else {
-                        --depth_;
-                        ++position_;
-                    }
-                    break;
-                }
-            }
-            if constexpr (!serve) {
-                if (column_ > saturated_column) column_ = saturated_column;
-            }
-        }
-        return nullptr;
-    }
+    // Goes on to the next field that serves a value (`serve`), or to the
+    // end of the layout counting every field's columns.
+    constexpr const Element* advance(bool serve) noexcept;
 
     std::span<const Element> elements_;
     std::size_t restart_ = 0;
@@ -188,8 +141,55 @@ class LayoutCursor {
     int repeat_left_ = 0;  // values left for the field at position_, 0: not begun
     int depth_ = 0;
     std::uint64_t values_taken_ = 0;
-    std::array<Pass, max_group_depth> passes_;
+    std::array<Pass, max_group_depth> passes_{};
 };
+
+constexpr const Element* LayoutCursor::advance(bool serve) noexcept {
+    // One column past a pass one column too long: far enough to tell.
+    constexpr std::int64_t saturated_column = max_line_columns + 2;
+    while (position_ < elements_.size()) {
+        const Element& element = elements_[position_];
+        switch (element.kind) {
+            case Descriptor::int_field:
+            case Descriptor::fixed_field:
+            case Descriptor::text_field:
+                if (repeat_left_ == 0) repeat_left_ = element.repeat;
+                if (serve) return &element;
+                if (element.width > 0) column_ += std::int64_t{element.width} * repeat_left_;
+                repeat_left_ = 0;
+                ++position_;
+                break;
+            case Descriptor::skip:
+                column_ += element.width;
+                ++position_;
+                break;
+            case Descriptor::group_begin:
+                passes_[static_cast<std::size_t>(depth_++)] = {element.repeat, column_,
+                                                               values_taken_};
+                ++position_;
+                break;
+            case Descriptor::group_end: {
+                Pass& pass = passes_[static_cast<std::size_t>(depth_ - 1)];
+                if (--pass.left > 0 && values_taken_ == pass.values_taken_before) {
+                    column_ += (column_ - pass.first_column) * pass.left;
+                    pass.left = 0;
+                }
+                if (pass.left > 0) {
+                    position_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(position_) +
+                                                         element.partner + 1);
+                    pass.first_column = column_;
+                    pass.values_taken_before = values_taken_;
+                } else {
+                    --depth_;
+                    ++position_;
+                }
+                break;
+            }
+        }
+        if (!serve && column_ > saturated_column) column_ = saturated_column;
+    }
+    return nullptr;
+}
 
 // The columns one pass through a layout with balanced groups covers,
 // repeats and group passes included; fields without a width count none.
