@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "textrecord/layout.hpp"
 
@@ -27,59 +26,18 @@ inline constexpr auto one_line_layout = textrecord::make_layout(
     textrecord::repeat(3, FixedField(6, 0)));
 
 // The values one fixed-field write passes through one_line_layout.
-inline constexpr int one_line_values = 11;
+inline constexpr std::size_t one_line_values = 11;
 
 // The answer to the file-name prompt: the first 80 characters of the line
 // as they stand, blanks and commas included.
 inline constexpr std::size_t file_name_length = 80;
 inline constexpr auto file_name_layout = textrecord::make_layout(TextField(file_name_length));
 
-// The columns that `values` values fill when they walk `layout` from its
-// start: the length of the line they make, or -1 when the layout ends
-// before the values do. For compile-time checks of a layout's width.
-//   columns_filled(one_line_layout, 11) -> 53
-constexpr int columns_filled(std::span<const textrecord::Element> layout, int values) noexcept {
-    using textrecord::Descriptor;
-    std::size_t group_begin[textrecord::max_group_depth]{};
-    int passes_left[textrecord::max_group_depth]{};
-    int depth = 0;
-    int column = 1;
-    int filled = 0;
-    for (std::size_t at = 0; at < layout.size(); ++at) {
-        const textrecord::Element& element = layout[at];
-        switch (element.kind) {
-            case Descriptor::skip:
-                column += element.width;
-                break;
-            case Descriptor::group_begin:
-                group_begin[depth] = at;
-                passes_left[depth] = element.repeat;
-                ++depth;
-                break;
-            case Descriptor::group_end:
-                if (--passes_left[depth - 1] > 0) {
-                    at = group_begin[depth - 1];
-                } else {
-                    --depth;
-                }
-                break;
-            default:
-                for (int served = 0; served < element.repeat; ++served) {
-                    if (values == 0) return filled;
-                    column += element.width;
-                    filled = column - 1;
-                    --values;
-                }
-                break;
-        }
-    }
-    return values == 0 ? filled : -1;
-}
-
-static_assert(columns_filled(one_line_layout, one_line_values) == 53);
-static_assert(columns_filled(one_line_layout, 13) == 65);
-static_assert(columns_filled(one_line_layout, 14) == -1);
-static_assert(columns_filled(file_name_layout, 1) == 80);
+// The line a full record makes, and how far a longer one would reach.
+static_assert(textrecord::line_columns(one_line_layout, one_line_values) == 53);
+static_assert(textrecord::line_columns(one_line_layout, 13) == 65);
+static_assert(textrecord::line_columns(one_line_layout, 14) == -1);
+static_assert(textrecord::line_columns(file_name_layout, 1) == 80);
 
 // Month, day and hour of a time stamp: its last six decimal digits, MMDDHH.
 struct StampParts {

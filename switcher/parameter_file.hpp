@@ -4,11 +4,15 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "textrecord/fixed_write.hpp"
@@ -18,6 +22,9 @@ namespace switcher {
 
 using namespace textrecord;
 
+// The place of the pair count among the values of the header line (from 0).
+inline constexpr std::size_t pair_count_value = 4;
+
 struct HeaderRecord {
     // Integers 1 to 10; the fifth is the pair count.
     std::array<std::int32_t, 10> integers{};
@@ -25,12 +32,17 @@ struct HeaderRecord {
     // Picks the model's wave breaking formula.
     std::int32_t breaking_selector = 0;
 
-    std::int32_t pair_count() const noexcept { return integers[4]; }
+    std::int32_t pair_count() const noexcept { return integers[pair_count_value]; }
 };
 
-// The most pairs the header line can announce: the pair count's field holds
-// -999 to 9999.
-inline constexpr std::int32_t max_pair_count = 9999;
+// Calls `visit` with each value of the header line in the order the line
+// holds them: the ten integers, the four reals, the breaking selector.
+template <class Visit>
+void for_each_header_value(const HeaderRecord& header, Visit&& visit) {
+    for (std::int32_t value : header.integers) visit(value);
+    for (float value : header.reals) visit(value);
+    visit(header.breaking_selector);
+}
 
 // What flipstd holds of std.dat while it runs. The pair tables grow with
 // the pairs read, so no pair count that the header line can hold is
@@ -54,18 +66,36 @@ struct ParameterFile {
     }
 };
 
-// One header line of 62 columns.
+// One header line of 62 columns, and the names its values go by in a
+// refusal, one for each value the line holds.
 inline constexpr auto header_layout = make_layout(
     IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2),
     IntField(4), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2),
     IntField(1), Skip(2), IntField(1), Skip(2), FixedField(5, 3), Skip(2), FixedField(5, 4),
     Skip(2), FixedField(5, 4), Skip(2), FixedField(5, 4), Skip(2), IntField(1));
+inline constexpr std::array<std::string_view, 15> header_value_names = {
+    "header integer 1", "header integer 2",  "header integer 3",     "header integer 4",
+    "the pair count",   "header integer 6",  "header integer 7",     "header integer 8",
+    "header integer 9", "header integer 10", "header real 1",        "header real 2",
+    "header real 3",    "header real 4",     "the breaking selector"};
 
-// One pair line of 9 columns; the closing skip lengthens no line.
+// One pair line of 9 columns; the closing skip lengthens no line. In a
+// refusal a value's name follows "pair <number> ".
 inline constexpr auto pair_layout = make_layout(IntField(4), Skip(1), IntField(4), Skip(1));
+inline constexpr std::array<std::string_view, 2> pair_value_names = {"first value", "second value"};
 
-static_assert(header_layout.size() == 29);
-static_assert(pair_layout.size() == 4);
+static_assert(line_columns(header_layout, header_value_names.size()) == 62);
+static_assert(line_columns(pair_layout, pair_value_names.size()) == 9);
+// Every value of a line has a name, and no name is left over.
+static_assert(line_columns(header_layout, header_value_names.size() + 1) == -1);
+static_assert(line_columns(pair_layout, pair_value_names.size() + 1) == -1);
+static_assert(header_value_names[pair_count_value] == "the pair count");
+
+// The most pairs the header line can announce: the top of the pair count's
+// field.
+inline constexpr std::int32_t max_pair_count =
+    int_field_range(value_field(header_layout, pair_count_value).value().width).highest;
+static_assert(value_field(header_layout, pair_count_value)->kind == Descriptor::int_field);
 
 // The breaking formula one step on: 0, 1, 2 advance; 3 and every other
 // value stay as they are.
@@ -76,47 +106,73 @@ constexpr std::int32_t advanced_selector(std::int32_t selector) noexcept {
 static_assert(advanced_selector(0) == 1 && advanced_selector(2) == 3);
 static_assert(advanced_selector(3) == 3 && advanced_selector(-1) == -1);
 
+// A value as a refusal quotes it.
+inline std::string value_text(std::int32_t value) {
+    return std::to_string(value);
+}
+
+// The shortest text that reads back as the same float.
+inline std::string value_text(float value) {
+    std::array<char, 32> shortest{};
+    const auto written = std::to_chars(shortest.begin(), shortest.end(), value).ptr;
+    return std::string(shortest.begin(), written);
+}
+
+// "<name> is <value>, outside its field (<lowest> to <highest>)", the ends
+// following from the field's width and decimals.
+inline std::string describe_misfit(std::string_view name, const std::string& value,
+                                   const Element& field) {
+    std::string lowest;
+    std::string highest;
+    if (field.kind == Descriptor::fixed_field) {
+        FixedFieldRange range = fixed_field_range(field.width, field.decimals);
+        lowest = std::move(range.lowest);
+        highest = std::move(range.highest);
+    } else {
+        const IntFieldRange range = int_field_range(field.width);
+        lowest = std::to_string(range.lowest);
+        highest = std::to_string(range.highest);
+    }
+    return std::string(name) + " is " + value + ", outside its field (" + lowest + " to " +
+           highest + ")";
+}
+
 // The first value that its fixed field cannot hold (it would be written as
 // asterisks), described for the engineer:
 //   "the pair count is 12345, outside its field (-999 to 9999)"
-// Empty when every value fits. Reals are judged as they would be rendered,
-// rounding included.
+// Empty when every value fits. The lines are built through the layouts
+// they are written with, so reals are judged as they would be rendered,
+// rounding by `halfway` included.
 inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfway halfway) {
-    const HeaderRecord& header = file.header;
-    auto integer_misfit = [](std::int32_t value, std::int32_t low, std::int32_t high,
-                             const std::string& what) -> std::optional<std::string> {
-        if (value >= low && value <= high) return std::nullopt;
-        return what + " is " + std::to_string(value) + ", outside its field (" +
-               std::to_string(low) + " to " + std::to_string(high) + ")";
-    };
-    for (std::size_t k = 0; k < header.integers.size(); ++k) {
-        const bool count = k == 4;
-        const std::string what =
-            count ? std::string("the pair count") : "header integer " + std::to_string(k + 1);
-        if (auto misfit =
-                integer_misfit(header.integers[k], count ? -999 : 0, count ? 9999 : 9, what))
-            return misfit;
+    std::string line;
+    {
+        detail::LineWriter writer(header_layout, line, halfway);
+        for_each_header_value(file.header, [&](auto value) {
+            [[maybe_unused]] const detail::Placement placed = writer.put(value);
+            assert(placed == detail::Placement::placed);
+        });
+        if (const auto overflow = writer.first_overflow()) {
+            std::string value;
+            std::size_t at = 0;
+            for_each_header_value(file.header, [&](auto v) {
+                if (at++ == overflow->value) value = value_text(v);
+            });
+            return describe_misfit(header_value_names[overflow->value], value, overflow->field);
+        }
     }
-    for (std::size_t k = 0; k < header.reals.size(); ++k) {
-        const int decimals = k == 0 ? 3 : 4;
-        std::array<char, 5> field{};
-        detail::render_fixed(field, decimals, header.reals[k], halfway);
-        if (field[0] != '*') continue;
-        std::array<char, 32> shortest{};
-        auto written = std::to_chars(shortest.begin(), shortest.end(), header.reals[k]).ptr;
-        return "header real " + std::to_string(k + 1) + " is " +
-               std::string(shortest.begin(), written) + ", outside its field (" +
-               (k == 0 ? "-0.999 to 9.999" : "0 to 0.9999") + ")";
-    }
-    if (auto misfit = integer_misfit(header.breaking_selector, 0, 9, "the breaking selector"))
-        return misfit;
-    for (std::int32_t pair = 1; pair <= header.pair_count(); ++pair) {
-        const std::string name = "pair " + std::to_string(pair);
-        if (auto misfit = integer_misfit(file.first_value(pair), -999, 9999, name + " first value"))
-            return misfit;
-        if (auto misfit =
-                integer_misfit(file.second_value(pair), -999, 9999, name + " second value"))
-            return misfit;
+    for (std::int32_t pair = 1; pair <= file.header.pair_count(); ++pair) {
+        detail::LineWriter writer(pair_layout, line, halfway);
+        const std::array<std::int32_t, 2> values = {file.first_value(pair),
+                                                    file.second_value(pair)};
+        for (std::int32_t value : values) {
+            [[maybe_unused]] const detail::Placement placed = writer.put(value);
+            assert(placed == detail::Placement::placed);
+        }
+        if (const auto overflow = writer.first_overflow()) {
+            const std::string name = "pair " + std::to_string(pair) + " " +
+                                     std::string(pair_value_names[overflow->value]);
+            return describe_misfit(name, value_text(values[overflow->value]), overflow->field);
+        }
     }
     return std::nullopt;
 }

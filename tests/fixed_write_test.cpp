@@ -11,13 +11,16 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "extractor/wave_record.hpp"
 #include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
+#include "switcher/parameter_file.hpp"
 #include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
 
@@ -29,94 +32,24 @@ using test_support::run_in_child;
 using test_support::TempDir;
 using test_support::write_file;
 
-// The layouts of the two programs, written here as the programs write them.
-constexpr auto header_layout = make_layout(
-    IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2),
-    IntField(4), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2),
-    IntField(1), Skip(2), IntField(1), Skip(2), FixedField(5, 3), Skip(2), FixedField(5, 4),
-    Skip(2), FixedField(5, 4), Skip(2), FixedField(5, 4), Skip(2), IntField(1));
-constexpr auto pair_layout = make_layout(IntField(4), Skip(1), IntField(4), Skip(1));
-constexpr auto one_line_layout = make_layout(
-    Skip(1), IntField(3), Skip(1), Group(4)(IntField(2), Skip(1)), FixedField(6, 2),
-    repeat(2, FixedField(6, 1)), FixedField(6, 0), FixedField(6, 1), repeat(3, FixedField(6, 0)));
-constexpr auto file_name_layout = make_layout(repeat(80, TextField()));
+using cellseries::file_name_layout;
+using cellseries::one_line_layout;
+using switcher::header_layout;
+using switcher::pair_layout;
 
-// The layout model as constant data.
-static_assert(header_layout.size() == 29);
-static_assert(one_line_layout.size() == 12);
-static_assert(one_line_layout[3] ==
-              Element{.kind = Descriptor::group_begin, .repeat = 4, .partner = 3});
-static_assert(one_line_layout[6] == Element{.kind = Descriptor::group_end, .partner = -3});
-static_assert(one_line_layout[8] ==
-              Element{.kind = Descriptor::fixed_field, .width = 6, .decimals = 1, .repeat = 2});
-static_assert(file_name_layout[0] ==
-              Element{.kind = Descriptor::text_field, .width = declared_length, .repeat = 80});
-// A layout restarts at its last outermost group, or at its start without one.
-constexpr auto two_groups_layout =
-    make_layout(Group(2)(IntField(1)), Skip(1), Group(3)(Group(2)(IntField(2))));
-constexpr auto skips_after_group_layout = make_layout(IntField(2), Group(2)(Skip(1)));
-constexpr auto field_after_group_layout = make_layout(Group(2)(Skip(1)), IntField(2));
-static_assert(Layout(one_line_layout).restart() == 3);
-static_assert(Layout(pair_layout).restart() == 0);
-// A line is blanked ahead for one pass through its layout.
-static_assert(Layout(header_layout).columns() == 62);
-static_assert(Layout(pair_layout).columns() == 10);
-static_assert(Layout(one_line_layout).columns() == 65);
-static_assert(Layout(file_name_layout).columns() == 0);
-static_assert(Layout(two_groups_layout).restart() == 4);
-static_assert(!Layout(skips_after_group_layout).restart_reaches_field());
-static_assert(Layout(field_after_group_layout).restart_reaches_field());
-
-// What the compile-time check rejects: a layout that makes one of these
-// problems does not compile through make_layout or Layout.
-constexpr Element begin_at(int passes, int partner) {
-    return {.kind = Descriptor::group_begin, .repeat = passes, .partner = partner};
-}
-constexpr Element end_at(int partner) {
-    return {.kind = Descriptor::group_end, .partner = partner};
-}
-constexpr Element int_field(int width) {
-    return {.kind = Descriptor::int_field, .width = width};
-}
-
-constexpr LayoutProblem problem_of(std::initializer_list<Element> elements) {
-    return layout_problem(std::span<const Element>(elements.begin(), elements.size()));
-}
-static_assert(problem_of({int_field(3), begin_at(2, 2), int_field(1), end_at(-2)}) ==
-              LayoutProblem::none);
-static_assert(problem_of({int_field(0)}) == LayoutProblem::width_below_one);
-static_assert(problem_of({{.kind = Descriptor::skip, .width = 0}}) ==
-              LayoutProblem::width_below_one);
-static_assert(problem_of({{.kind = Descriptor::text_field, .width = 0}}) ==
-              LayoutProblem::width_below_one);
-static_assert(problem_of({{.kind = Descriptor::fixed_field, .width = 6, .decimals = -1}}) ==
-              LayoutProblem::negative_decimals);
-static_assert(problem_of({{.kind = Descriptor::int_field, .width = 2, .repeat = 0}}) ==
-              LayoutProblem::repeat_below_one);
-static_assert(problem_of({begin_at(0, 2), int_field(1), end_at(-2)}) ==
-              LayoutProblem::repeat_below_one);
-static_assert(problem_of({begin_at(2, 2), int_field(1)}) == LayoutProblem::unbalanced_groups);
-static_assert(problem_of({int_field(1), end_at(-1)}) == LayoutProblem::unbalanced_groups);
-static_assert(problem_of({begin_at(2, 3), int_field(1), end_at(-2), end_at(-3)}) ==
-              LayoutProblem::unbalanced_groups);
-static_assert(problem_of({{.kind = Descriptor::skip, .width = 1 << 20}, int_field(1)}) ==
-              LayoutProblem::line_too_long);
-constexpr auto deepest_layout = make_layout(
-    Group(1)(Group(1)(Group(1)(Group(1)(Group(1)(Group(1)(Group(1)(Group(1)(IntField(1))))))))));
-static_assert(deepest_layout.size() == 17);
-static_assert(problem_of({begin_at(1, 17), begin_at(1, 15), begin_at(1, 13), begin_at(1, 11),
-                          begin_at(1, 9), begin_at(1, 7), begin_at(1, 5), begin_at(1, 3),
-                          begin_at(1, 1), end_at(-1), end_at(-3), end_at(-5), end_at(-7),
-                          end_at(-9), end_at(-11), end_at(-13), end_at(-15), end_at(-17)}) ==
-              LayoutProblem::groups_too_deep);
+// A name read through a text field as wide as its variable.
+constexpr auto declared_name_layout = make_layout(repeat(80, TextField()));
 
 constexpr std::string_view halfway_name(Halfway halfway) {
     return halfway == Halfway::away_from_zero ? "away from zero" : "to even";
 }
 
+// The field as rendered; a renderer says it fit exactly when it wrote
+// something other than asterisks.
 std::string fixed(float value, int width, int decimals, Halfway halfway) {
     std::string field(static_cast<std::size_t>(width), '?');
-    detail::render_fixed(field, decimals, value, halfway);
+    const bool fit = detail::render_fixed(field, decimals, value, halfway);
+    EXPECT_EQ(fit, field.find('*') == std::string::npos) << field;
     return field;
 }
 
@@ -144,8 +77,65 @@ TEST(FixedWrite, IntFieldRendering) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         std::string field(static_cast<std::size_t>(c.width), '?');
-        detail::render_int(field, c.value);
+        const bool fit = detail::render_int(field, c.value);
         EXPECT_EQ(field, c.field);
+        EXPECT_EQ(fit, c.field.find('*') == std::string_view::npos);
+    }
+}
+
+// The ends of a field's range are written, one step beyond them is not.
+TEST(FixedWrite, FieldRangesFollowWidthAndDecimals) {
+    static_assert(int_field_range(1) == IntFieldRange{0, 9});
+    static_assert(int_field_range(4) == IntFieldRange{-999, 9999});
+    static_assert(int_field_range(10) == IntFieldRange{-999999999, 2147483647});
+    static_assert(int_field_range(11) == IntFieldRange{-2147483647 - 1, 2147483647});
+    static_assert(int_field_range(40) == int_field_range(11));
+    for (int width = 1; width <= 12; ++width) {
+        SCOPED_TRACE(width);
+        const IntFieldRange range = int_field_range(width);
+        std::string field(static_cast<std::size_t>(width), '?');
+        EXPECT_TRUE(detail::render_int(field, range.lowest));
+        EXPECT_TRUE(detail::render_int(field, range.highest));
+        if (range.lowest > std::numeric_limits<std::int32_t>::min()) {
+            EXPECT_FALSE(detail::render_int(field, range.lowest - 1));
+        }
+        if (range.highest < std::numeric_limits<std::int32_t>::max()) {
+            EXPECT_FALSE(detail::render_int(field, range.highest + 1));
+        }
+    }
+
+    struct Case {
+        int width;
+        int decimals;
+        std::string_view lowest;
+        std::string_view highest;
+    };
+    constexpr Case cases[] = {
+        {5, 3, "-0.999", "9.999"},  // flipstd's first header real
+        {5, 4, "0", "0.9999"},      // and the other three
+        {6, 2, "-99.99", "999.99"}, {6, 0, "-9999", "99999"}, {2, 0, "0", "9"},
+        {1, 0, "0", "0"},           {3, 2, "0", "0.99"},      {3, 3, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "FixedField(" << c.width << ',' << c.decimals << ')');
+        const FixedFieldRange range = fixed_field_range(c.width, c.decimals);
+        EXPECT_EQ(range, (FixedFieldRange{std::string(c.lowest), std::string(c.highest)}));
+        if (c.highest.empty()) continue;
+        const double step = std::pow(10.0, -c.decimals);
+        for (const Halfway halfway : {Halfway::away_from_zero, Halfway::to_even}) {
+            SCOPED_TRACE(halfway_name(halfway));
+            const double lowest = std::stod(std::string(c.lowest));
+            const double highest = std::stod(std::string(c.highest));
+            std::string field(static_cast<std::size_t>(c.width), '?');
+            EXPECT_TRUE(
+                detail::render_fixed(field, c.decimals, static_cast<float>(lowest), halfway));
+            EXPECT_TRUE(
+                detail::render_fixed(field, c.decimals, static_cast<float>(highest), halfway));
+            EXPECT_FALSE(detail::render_fixed(field, c.decimals, static_cast<float>(lowest - step),
+                                              halfway));
+            EXPECT_FALSE(detail::render_fixed(field, c.decimals, static_cast<float>(highest + step),
+                                              halfway));
+        }
     }
 }
 
@@ -413,9 +403,12 @@ TEST(FixedWrite, FixedFieldAgreesWithReferenceNearHalfwayPoints) {
         const int width = (bits & 4) != 0 ? 12 : decimals + 2;
         const auto columns = static_cast<std::size_t>(width);
         char got[16];
-        detail::render_fixed(std::span<char>(got, columns), decimals, signed_value, halfway);
+        const bool fit =
+            detail::render_fixed(std::span<char>(got, columns), decimals, signed_value, halfway);
         const std::string expected = quick_reference_field(signed_value, width, decimals, halfway);
-        if (std::string_view(got, columns) != expected && ++failures <= 20) {
+        const bool expected_fit = expected.find('*') == std::string::npos;
+        if ((std::string_view(got, columns) != expected || fit != expected_fit) &&
+            ++failures <= 20) {
             ADD_FAILURE() << std::hexfloat << signed_value << " in FixedField(" << width << ','
                           << decimals << "), " << halfway_name(halfway) << ": got '"
                           << std::string_view(got, columns) << "', expected '" << expected << "'";
@@ -459,6 +452,8 @@ Value text(std::string_view v) {
 // one at the end) or the placement that stopped the walk.
 struct Built {
     std::vector<std::string> lines;
+    // For each line, the first value that did not fit its field.
+    std::vector<std::optional<detail::FieldOverflow>> overflows;
     detail::Placement stopped = detail::Placement::placed;
 };
 Built build(Layout layout, std::initializer_list<Value> values,
@@ -486,10 +481,12 @@ Built build(Layout layout, std::initializer_list<Value> values,
                 return built;
             }
             built.lines.emplace_back(writer.line());
+            built.overflows.push_back(writer.first_overflow());
             writer.begin_next_line();
         }
     }
     built.lines.emplace_back(writer.line());
+    built.overflows.push_back(writer.first_overflow());
     return built;
 }
 
@@ -499,6 +496,7 @@ constexpr auto inner_group_layout =
     make_layout(IntField(1), Group(2)(IntField(2), Group(2)(Skip(1), IntField(1))), Skip(3));
 constexpr auto text_layout = make_layout(Skip(1), TextField(4), TextField());
 constexpr auto blank_layout = make_layout(Skip(3));
+constexpr auto skips_after_group_layout = make_layout(IntField(2), Group(2)(Skip(1)));
 constexpr auto groupless_layout = make_layout(Skip(1), IntField(2), Skip(4));
 
 TEST(FixedWrite, WalkBuildsLines) {
@@ -580,6 +578,51 @@ TEST(FixedWrite, WalkStopsOnMismatchAndOnLayoutsThatTakeNoValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(build(c.layout, c.values).stopped, c.stopped);
+    }
+}
+
+TEST(FixedWrite, WalkRemembersTheFirstValueThatOverflowed) {
+    using Overflow = std::optional<detail::FieldOverflow>;
+    const auto at = [](std::size_t value, Element field) {
+        return Overflow(detail::FieldOverflow{value, field});
+    };
+    struct Case {
+        std::string_view what;
+        Layout layout;
+        std::initializer_list<Value> values;
+        std::vector<Overflow> overflows;  // one for each line
+    };
+    const Case cases[] = {
+        {"every value fits", pair_layout, {integer(9999), integer(-999)}, {std::nullopt}},
+        {"second value", pair_layout, {integer(1), integer(10000)}, {at(1, IntField(4))}},
+        {"the first of two", pair_layout, {integer(-1000), integer(10000)}, {at(0, IntField(4))}},
+        {"counted afresh on each line",
+         pair_layout,
+         {integer(12345), integer(1), integer(2), integer(3), integer(4), integer(-5000)},
+         {at(0, IntField(4)), std::nullopt, at(1, IntField(4))}},
+        {"header integer before a real",
+         header_layout,
+         {integer(1), integer(0), integer(1), integer(12), integer(2), integer(0), integer(0),
+          integer(1), integer(0), integer(0), real(0.1f), real(0.99996f), real(0.05f), real(0.5f),
+          integer(1)},
+         {at(3, IntField(1))}},
+        {"real that rounds past its field",
+         header_layout,
+         {integer(1), integer(0), integer(1), integer(1), integer(2), integer(0), integer(0),
+          integer(1), integer(0), integer(0), real(0.1f), real(0.99996f), real(0.05f), real(0.5f),
+          integer(-1)},
+         {at(11, FixedField(5, 4))}},
+        {"a field inside a group and a repeated one",
+         one_line_layout,
+         {integer(0), integer(10), integer(1), integer(100), integer(3), real(1000.0f)},
+         {at(3, IntField(2))}},
+        {"text is cut, not refused", text_layout, {text("abcdefgh"), text("xyz")}, {std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Built built = build(c.layout, c.values);
+        EXPECT_EQ(built.stopped, detail::Placement::placed);
+        EXPECT_EQ(built.overflows, c.overflows);
     }
 }
 
@@ -737,37 +780,41 @@ TEST(FixedReadFile, TextFieldTakesTheLineAsItStands) {
     TempDir dir;
     const std::string file = (dir / "answers.txt").string();
     const std::string long_line = std::string(79, 'x') + "yz" + std::string(19, 'w');
-    write_file(file, "selhts.out\r\n\r\n" + long_line + "\r\n ,a 'b'\r\nnext\r\n");
-    ASSERT_EQ(connect_unit(10, file, {.status = "old"}), 0);
-    const auto read_name = [](RequestOptions options = {}) {
-        std::string name(80, '?');
-        int status = begin_fixed_read(10, file_name_layout, options);
-        if (status == 0) status = fixed_read_item(name);
-        const int ended = end_fixed_read();
-        return std::pair{status != 0 ? status : ended, name};
-    };
-    const auto blanks_to = [](std::string text) {
-        text.resize(80, ' ');
-        return text;
-    };
-    EXPECT_EQ(read_name(), std::pair(0, blanks_to("selhts.out")));
-    EXPECT_EQ(read_name(), std::pair(0, blanks_to("")));
-    EXPECT_EQ(read_name(), std::pair(0, std::string(79, 'x') + "y"));
-    EXPECT_EQ(read_name(), std::pair(0, blanks_to(" ,a 'b'")));
+    // cellseries' own file-name layout, and a field as wide as its variable.
+    for (const Layout name_layout : {Layout(file_name_layout), Layout(declared_name_layout)}) {
+        SCOPED_TRACE(name_layout.elements()[0].width);
+        write_file(file, "selhts.out\r\n\r\n" + long_line + "\r\n ,a 'b'\r\nnext\r\n");
+        ASSERT_EQ(connect_unit(10, file, {.status = "old"}), 0);
+        const auto read_name = [name_layout](RequestOptions options = {}) {
+            std::string name(80, '?');
+            int status = begin_fixed_read(10, name_layout, options);
+            if (status == 0) status = fixed_read_item(name);
+            const int ended = end_fixed_read();
+            return std::pair{status != 0 ? status : ended, name};
+        };
+        const auto blanks_to = [](std::string text) {
+            text.resize(80, ' ');
+            return text;
+        };
+        EXPECT_EQ(read_name(), std::pair(0, blanks_to("selhts.out")));
+        EXPECT_EQ(read_name(), std::pair(0, blanks_to("")));
+        EXPECT_EQ(read_name(), std::pair(0, std::string(79, 'x') + "y"));
+        EXPECT_EQ(read_name(), std::pair(0, blanks_to(" ,a 'b'")));
 
-    // Fields narrower and wider than their variables, and a skip.
-    static constexpr auto two_fields = make_layout(TextField(2), Skip(1), TextField(6));
-    std::string first(4, '?');
-    std::string second(3, '?');
-    ASSERT_EQ(begin_fixed_read(10, two_fields), 0);
-    EXPECT_EQ(fixed_read_item(first), 0);
-    EXPECT_EQ(fixed_read_item(second), 0);
-    EXPECT_EQ(end_fixed_read(), 0);
-    EXPECT_EQ(first, "ne  ");
-    EXPECT_EQ(second, "t  ");
+        // Fields narrower and wider than their variables, and a skip.
+        static constexpr auto two_fields = make_layout(TextField(2), Skip(1), TextField(6));
+        std::string first(4, '?');
+        std::string second(3, '?');
+        ASSERT_EQ(begin_fixed_read(10, two_fields), 0);
+        EXPECT_EQ(fixed_read_item(first), 0);
+        EXPECT_EQ(fixed_read_item(second), 0);
+        EXPECT_EQ(end_fixed_read(), 0);
+        EXPECT_EQ(first, "ne  ");
+        EXPECT_EQ(second, "t  ");
 
-    EXPECT_EQ(read_name({.end_of_file_branch = true}).first, -1);
-    disconnect_unit(10);
+        EXPECT_EQ(read_name({.end_of_file_branch = true}).first, -1);
+        disconnect_unit(10);
+    }
 }
 
 TEST(FixedReadFile, EndOfFileWithoutBranchEndsTheRun) {

@@ -16,8 +16,9 @@ namespace {
 // The integer part of any finite single-precision value fits in 128 bits.
 __extension__ typedef unsigned __int128 u128;
 
-void fill_asterisks(std::span<char> field) noexcept {
+bool fill_asterisks(std::span<char> field) noexcept {
     std::fill(field.begin(), field.end(), '*');
+    return false;
 }
 
 // Puts blanks in the columns from `first` up to `end`.
@@ -27,14 +28,15 @@ void blank(char* first, char* end) noexcept {
 
 // Finishes a FixedField whose decimals already stand in the last
 // `decimals` columns: the point, the integer digits of the rounded value,
-// the sign, blanks; or asterisks when the text does not fit.
+// the sign, blanks; or asterisks when the text does not fit. Returns
+// whether it fit.
 //
 // The columns left of the point decide the leading zero of a value below
 // one: with two or more the zero is written and the sign goes left of it;
 // with one, it holds the zero, or the sign of a negative value; with none,
 // there is no zero (and no room for a sign).
 template <class Unsigned>
-void finish_fixed(std::span<char> field, int decimals, bool negative, Unsigned integer_part,
+bool finish_fixed(std::span<char> field, int decimals, bool negative, Unsigned integer_part,
                   bool rounds_to_zero) noexcept {
     const std::ptrdiff_t free_columns = std::ssize(field) - decimals - 1;
     const bool sign = negative && !rounds_to_zero;
@@ -55,6 +57,7 @@ void finish_fixed(std::span<char> field, int decimals, bool negative, Unsigned i
         *--text = '-';
     }
     blank(first, text);
+    return true;
 }
 
 // Whether a value with remainder `remainder` (of `half` twice over) above
@@ -105,7 +108,7 @@ class BinaryFraction {
 // one by one from the exact binary fraction, the digit after the last one
 // and whatever follows it decide the rounding, and a carry runs back
 // through the decimals into the integer part.
-void render_fixed_exact(std::span<char> field, int decimals, bool negative, std::uint32_t mantissa,
+bool render_fixed_exact(std::span<char> field, int decimals, bool negative, std::uint32_t mantissa,
                         int exponent, Halfway halfway) noexcept {
     u128 integer_part = 0;
     std::uint32_t fraction = 0;
@@ -150,12 +153,12 @@ void render_fixed_exact(std::span<char> field, int decimals, bool negative, std:
             }
         }
     }
-    finish_fixed(field, decimals, negative, integer_part, all_zero);
+    return finish_fixed(field, decimals, negative, integer_part, all_zero);
 }
 
 }  // namespace
 
-void render_int(std::span<char> field, std::int32_t value) noexcept {
+bool render_int(std::span<char> field, std::int32_t value) noexcept {
     std::uint32_t magnitude =
         value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     char* const first = field.data();
@@ -170,23 +173,22 @@ void render_int(std::span<char> field, std::int32_t value) noexcept {
         *--text = '-';
     }
     blank(first, text);
+    return true;
 }
 
-void render_fixed(std::span<char> field, int decimals, float value, Halfway halfway) noexcept {
+bool render_fixed(std::span<char> field, int decimals, float value, Halfway halfway) noexcept {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const bool negative = (bits >> 31) != 0;
     const auto biased = static_cast<int>((bits >> 23) & 0xff);
     const std::uint32_t stored = bits & 0x7fffff;
     if (biased == 0xff || static_cast<std::size_t>(decimals) + 1 > field.size()) {
-        fill_asterisks(field);
-        return;
+        return fill_asterisks(field);
     }
     // value = mantissa * 2^exponent exactly.
     const std::uint32_t mantissa = biased == 0 ? stored : stored | 0x800000;
     const int exponent = biased == 0 ? -149 : biased - 150;
     if (decimals > 9 || exponent > 0) {
-        render_fixed_exact(field, decimals, negative, mantissa, exponent, halfway);
-        return;
+        return render_fixed_exact(field, decimals, negative, mantissa, exponent, halfway);
     }
     // The common case: a value below 2^24 and at most nine decimals.
     // mantissa * 10^decimals fits in 54 bits, so the rounded value
@@ -212,7 +214,7 @@ void render_fixed(std::span<char> field, int decimals, float value, Halfway half
         *--digit = static_cast<char>('0' + integer_part % 10);
         integer_part /= 10;
     }
-    finish_fixed(field, decimals, negative, integer_part, rounded == 0);
+    return finish_fixed(field, decimals, negative, integer_part, rounded == 0);
 }
 
 void render_text(std::span<char> field, std::string_view text) noexcept {
@@ -225,60 +227,16 @@ void render_text(std::span<char> field, std::string_view text) noexcept {
     std::copy(text.begin(), text.end(), field.data() + blanks);
 }
 
-const Element* LayoutCursor::next_field() noexcept {
-    const std::span<const Element> elements = layout_.elements();
-    while (position_ < elements.size()) {
-        const Element& element = elements[position_];
-        switch (element.kind) {
-            case Descriptor::int_field:
-            case Descriptor::fixed_field:
-            case Descriptor::text_field:
-                if (repeat_left_ == 0) repeat_left_ = element.repeat;
-                return &element;
-            case Descriptor::skip:
-                column_ += static_cast<std::size_t>(element.width);
-                ++position_;
-                break;
-            case Descriptor::group_begin:
-                passes_left_[static_cast<std::size_t>(depth_++)] = element.repeat;
-                ++position_;
-                break;
-            case Descriptor::group_end:
-                if (--passes_left_[static_cast<std::size_t>(depth_ - 1)] > 0) {
-                    position_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(position_) +
-                                                         element.partner + 1);
-                } else {
-                    --depth_;
-                    ++position_;
-                }
-                break;
-        }
-    }
-    return nullptr;
-}
-
-void LayoutCursor::take_value(std::size_t width) noexcept {
-    column_ += width;
-    if (--repeat_left_ == 0) ++position_;
-}
-
-void LayoutCursor::start_over() noexcept {
-    position_ = layout_.restart();
-    column_ = 1;
-    repeat_left_ = 0;
-    depth_ = 0;
-}
-
 LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)
-    : cursor_(layout), line_(&line), halfway_(halfway) {
+    : layout_(layout), cursor_(layout), line_(&line), halfway_(halfway) {
     line.assign(layout.columns(), ' ');
 }
 
 Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
     field = cursor_.next_field();
     if (field == nullptr) {
-        return cursor_.layout().restart_reaches_field() ? Placement::layout_ended
-                                                        : Placement::no_value_field;
+        return layout_.restart_reaches_field() ? Placement::layout_ended
+                                               : Placement::no_value_field;
     }
     return field->kind == kind ? Placement::placed : Placement::type_mismatch;
 }
@@ -291,13 +249,20 @@ std::span<char> LineWriter::columns(std::size_t width) {
     return {line_->data() + start, width};
 }
 
+void LineWriter::took(std::size_t width, bool fit) noexcept {
+    if (!fit && !first_overflow_) [[unlikely]] {
+        first_overflow_ =
+            FieldOverflow{static_cast<std::size_t>(cursor_.values_taken()), cursor_.field()};
+    }
+    cursor_.take_value(width);
+}
+
 Placement LineWriter::put(std::int32_t value) {
     const Element* field = nullptr;
     const Placement found = find_field(Descriptor::int_field, field);
     if (found != Placement::placed) return found;
     const auto width = static_cast<std::size_t>(field->width);
-    render_int(columns(width), value);
-    cursor_.take_value(width);
+    took(width, render_int(columns(width), value));
     return Placement::placed;
 }
 
@@ -306,8 +271,7 @@ Placement LineWriter::put(float value) {
     const Placement found = find_field(Descriptor::fixed_field, field);
     if (found != Placement::placed) return found;
     const auto width = static_cast<std::size_t>(field->width);
-    render_fixed(columns(width), field->decimals, value, halfway_);
-    cursor_.take_value(width);
+    took(width, render_fixed(columns(width), field->decimals, value, halfway_));
     return Placement::placed;
 }
 
@@ -318,17 +282,29 @@ Placement LineWriter::put(std::string_view text) {
     const std::size_t width =
         field->width == declared_length ? text.size() : static_cast<std::size_t>(field->width);
     render_text(columns(width), text);
-    cursor_.take_value(width);
+    took(width, true);
     return Placement::placed;
 }
 
 void LineWriter::begin_next_line() {
-    line_->assign(cursor_.layout().columns(), ' ');
+    line_->assign(layout_.columns(), ' ');
     highest_column_ = 0;
+    first_overflow_.reset();
     cursor_.start_over();
 }
 
 }  // namespace detail
+
+FixedFieldRange fixed_field_range(int width, int decimals) {
+    const int left_of_point = width - decimals - 1;
+    if (left_of_point < 0 || decimals < 0) return {};
+    const auto nines = [](int count) { return std::string(static_cast<std::size_t>(count), '9'); };
+    const std::string fraction = decimals > 0 ? "." + nines(decimals) : "";
+    if (left_of_point == 0) return {"0", decimals > 0 ? "0" + fraction : "0"};
+    const std::string highest = nines(left_of_point) + fraction;
+    if (left_of_point == 1) return {decimals > 0 ? "-0" + fraction : "0", highest};
+    return {"-" + nines(left_of_point - 1) + fraction, highest};
+}
 
 namespace {
 
@@ -342,6 +318,7 @@ struct FixedRequest {
     // the remaining calls do nothing and return it.
     int outcome = 0;
     std::optional<detail::LineWriter> writer;
+    std::optional<Layout> read_layout;
     std::optional<detail::LayoutCursor> reader;
     std::string_view input_line;
 };
@@ -433,6 +410,7 @@ int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options) {
     int status = 0;
     request.unit = detail::take_unit(unit, detail::Use::read, options.status_variable, status);
     if (request.unit == nullptr) return stop_request(status);
+    request.read_layout.emplace(layout);
     request.reader.emplace(layout);
     return stop_request(take_input_line());
 }
@@ -444,7 +422,7 @@ int fixed_read_item(std::span<char> text) {
     const Element* field = cursor.next_field();
     if (field == nullptr) {
         // Out of layout with values left: the walk starts over on the next line.
-        if (!cursor.layout().restart_reaches_field()) {
+        if (!request.read_layout->restart_reaches_field()) {
             return stop_request(detail::fail(*request.unit, 60, request.options.status_variable));
         }
         if (const int status = take_input_line(); status != 0) return stop_request(status);

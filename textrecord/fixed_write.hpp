@@ -1,13 +1,15 @@
 // Fixed-field writing and the text field read: a request walks a layout
 // with its values, each value descriptor renders its value into its
 // columns, and the finished line goes out on the unit when the request
-// ends. The walk and the renderers also work without a unit (namespace
-// detail), on a caller's buffer.
+// ends. The renderers and the line writer also work without a unit
+// (namespace detail), on a caller's buffer; the walk itself is the
+// layout's own (layout.hpp).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,52 +62,79 @@ int fixed_read_item(std::span<char> text);
 // the request's failure.
 int end_fixed_read();
 
+// What a field holds: the ends of the values it writes without asterisks.
+// An IntField of `width` columns holds -(10^(width-1) - 1) to 10^width - 1,
+// within the 32-bit integers (a width of one leaves no room for a sign).
+//   IntField(4) -> -999 to 9999; IntField(1) -> 0 to 9
+struct IntFieldRange {
+    std::int32_t lowest = 0;
+    std::int32_t highest = 0;
+
+    friend constexpr bool operator==(const IntFieldRange&, const IntFieldRange&) = default;
+};
+
+constexpr IntFieldRange int_field_range(int width) noexcept {
+    constexpr std::int64_t int_lowest = -2147483647 - 1;
+    constexpr std::int64_t int_highest = 2147483647;
+    std::int64_t power = 1;  // 10^(width-1), held no higher than needed
+    for (int k = 1; k < width && power <= int_highest; ++k) power *= 10;
+    const std::int64_t lowest = -(power - 1);
+    const std::int64_t highest = power > int_highest ? int_highest : power * 10 - 1;
+    return {static_cast<std::int32_t>(lowest < int_lowest ? int_lowest : lowest),
+            static_cast<std::int32_t>(highest > int_highest ? int_highest : highest)};
+}
+
+// The ends of what a FixedField of `width` columns and `decimals` decimals
+// holds, as decimal text: the most negative and the most positive value it
+// writes. With one column left of the point a negative value keeps only its
+// sign there; with none, only negatives that round to zero fit, and the
+// lower end is 0. Empty texts when the field has no room for its point.
+//   FixedField(5,3) -> "-0.999" to "9.999"; FixedField(5,4) -> "0" to "0.9999"
+//   FixedField(6,0) -> "-9999" to "99999"
+struct FixedFieldRange {
+    std::string lowest;
+    std::string highest;
+
+    friend bool operator==(const FixedFieldRange&, const FixedFieldRange&) = default;
+};
+
+FixedFieldRange fixed_field_range(int width, int decimals);
+
 namespace detail {
 
 // Renders `value` right-aligned into `field`: digits, minus sign, blanks
-// on the left; asterisks across the field when it does not fit.
-void render_int(std::span<char> field, std::int32_t value) noexcept;
+// on the left; asterisks across the field when it does not fit. Returns
+// whether it fit.
+[[nodiscard]] bool render_int(std::span<char> field, std::int32_t value) noexcept;
 
 // Renders the exact binary value of `value` rounded to `decimals`
 // decimals (halfway cases by `halfway`) into `field`, with the sign,
 // leading-zero and overflow rules of a FixedField. Infinities and
-// not-a-number values give asterisks.
+// not-a-number values give asterisks. Returns whether the value fit, that
+// is whether anything but asterisks was written.
 //   0.125f, FixedField(5,2): " 0.13" away from zero, " 0.12" to even
-void render_fixed(std::span<char> field, int decimals, float value, Halfway halfway) noexcept;
+//   9.9996f, FixedField(5,3): "*****", false
+[[nodiscard]] bool render_fixed(std::span<char> field, int decimals, float value,
+                                Halfway halfway) noexcept;
 
-// Right-aligns `text` in `field`, or takes its first field.size() characters.
+// Right-aligns `text` in `field`, or takes its first field.size()
+// characters: text is cut, never refused, so there is nothing to report.
 void render_text(std::span<char> field, std::string_view text) noexcept;
-
-// A position in a layout: the walk over skips, groups and repeat counts.
-class LayoutCursor {
-  public:
-    explicit LayoutCursor(Layout layout) noexcept : layout_(layout) {}
-
-    // The value descriptor that serves the next value, carrying out the
-    // skips and group ends on the way; nullptr at the end of the layout.
-    const Element* next_field() noexcept;
-    // The first column of that field (1 for the first column).
-    std::size_t column() const noexcept { return column_; }
-    // Moves past one value of the current field, `width` columns wide.
-    void take_value(std::size_t width) noexcept;
-    // Starts over on a new line from the layout's restart point.
-    void start_over() noexcept;
-    Layout layout() const noexcept { return layout_; }
-
-  private:
-    Layout layout_;
-    std::size_t position_ = 0;
-    std::size_t column_ = 1;
-    int repeat_left_ = 0;  // values left for the field at position_, 0: not begun
-    int depth_ = 0;
-    std::array<int, max_group_depth> passes_left_{};
-};
 
 enum class Placement {
     placed,
     layout_ended,    // the line is complete: put it out, then begin_next_line()
     type_mismatch,   // diagnostic 61
     no_value_field,  // diagnostic 60
+};
+
+// A value written as asterisks: its place among the values of its line
+// (from 0) and the field that could not hold it.
+struct FieldOverflow {
+    std::size_t value = 0;
+    Element field;
+
+    friend constexpr bool operator==(const FieldOverflow&, const FieldOverflow&) = default;
 };
 
 // Builds one line from a layout and values in a caller's buffer, with no
@@ -122,6 +151,9 @@ class LineWriter {
     // After Placement::layout_ended: an empty line, the walk at the restart point.
     void begin_next_line();
 
+    // The first value of the current line that did not fit its field.
+    std::optional<FieldOverflow> first_overflow() const noexcept { return first_overflow_; }
+
     // The line so far: as long as its highest column written.
     std::string_view line() const noexcept { return {line_->data(), highest_column_}; }
 
@@ -130,10 +162,14 @@ class LineWriter {
     Placement find_field(Descriptor kind, const Element*& field) noexcept;
     // The `width` columns at the cursor, the line grown with blanks to hold them.
     std::span<char> columns(std::size_t width);
+    // Moves past the value just rendered, noting whether it fit.
+    void took(std::size_t width, bool fit) noexcept;
 
+    Layout layout_;
     LayoutCursor cursor_;
     std::string* line_;
     std::size_t highest_column_ = 0;
+    std::optional<FieldOverflow> first_overflow_;
     Halfway halfway_;
 };
 

@@ -4,13 +4,16 @@
 // end element that point at each other, so walking a layout needs no
 // recursion and no allocation. A bad layout (a width below one, negative
 // decimals, a repeat count below one, unbalanced or too deeply nested
-// groups) does not compile.
+// groups) does not compile. A layout answers its own questions through
+// the one walk below: the columns a pass covers, the columns n values fill,
+// the field that serves a value.
 //
-//   inline constexpr auto pair_layout = make_layout(IntField(4), Skip(1), IntField(4), Skip(1));
-//   inline constexpr auto wave_layout = make_layout(
-//       Skip(1), IntField(3), Skip(1), Group(4)(IntField(2), Skip(1)), FixedField(6, 2),
-//       repeat(2, FixedField(6, 1)), FixedField(6, 0), FixedField(6, 1), repeat(3, FixedField(6,
-//       0)));
+//   constexpr auto pair_layout = make_layout(IntField(4), Skip(1), IntField(4), Skip(1));
+//   constexpr auto wave_layout = make_layout(
+//       Skip(1), IntField(3), Skip(1), Group(4)(IntField(2), Skip(1)),
+//       FixedField(6, 2), repeat(2, FixedField(6, 1)), FixedField(6, 0),
+//       FixedField(6, 1), repeat(3, FixedField(6, 0)));
+//   line_columns(pair_layout, 2) -> 9; line_columns(wave_layout, 11) -> 53
 #pragma once
 
 #include <array>
@@ -65,43 +68,134 @@ enum class LayoutProblem {
     line_too_long,
 };
 
+class Layout;
+
 namespace detail {
+
+// The walk through a layout, one value at a time: the one place that says
+// what a skip, a repeat count and the passes of a group mean. The writer
+// and the reader walk with it, and so do the layout's own questions (the
+// columns of a pass, where a restarted walk meets its first field, the
+// columns that n values fill), so they cannot disagree.
+//
+// A group pass that served no value leaves nothing behind but the columns
+// it moved, so every later pass is the same: the walk takes the remaining
+// passes at once. A group of skips repeated a million times costs one pass.
+class LayoutCursor {
+  public:
+    // A walk from the start of `elements`, starting over at `restart`.
+    // The elements must have balanced groups nested at most
+    // max_group_depth deep.
+    constexpr LayoutCursor(std::span<const Element> elements, std::size_t restart) noexcept
+        : elements_(elements), restart_(restart) {}
+    constexpr explicit LayoutCursor(const Layout& layout) noexcept;
+
+    // The value descriptor that serves the next value, carrying out the
+    // skips and group ends on the way; nullptr at the end of the layout.
+    constexpr const Element* next_field() noexcept { return advance(true); }
+    // That field again, until its value is taken.
+    constexpr const Element& field() const noexcept { return elements_[position_]; }
+    // The first column of that field (1 for the first column).
+    constexpr std::size_t column() const noexcept { return static_cast<std::size_t>(column_); }
+    // Moves past one value of the current field, `width` columns wide.
+    constexpr void take_value(std::size_t width) noexcept {
+        column_ += static_cast<std::int64_t>(width);
+        ++values_taken_;
+        if (--repeat_left_ == 0) ++position_;
+    }
+    // The values taken since the walk began or last started over.
+    constexpr std::uint64_t values_taken() const noexcept { return values_taken_; }
+    // Starts over on a new line from the restart point.
+    constexpr void start_over() noexcept {
+        position_ = restart_;
+        column_ = 1;
+        repeat_left_ = 0;
+        depth_ = 0;
+        values_taken_ = 0;
+    }
+    // Carries the walk to the end of the layout serving no value: each
+    // field left covers its width for each of its values left, a field
+    // without a width none. Returns the columns covered from the start of
+    // the line, saturating just above max_line_columns.
+    constexpr std::int64_t columns_to_end() noexcept {
+        advance(false);
+        return column_ - 1;
+    }
+
+  private:
+    // An open group: its passes left, and where the current pass began.
+    struct Pass {
+        int left = 0;
+        std::int64_t first_column = 0;
+        std::uint64_t values_taken_before = 0;
+    };
+
+    // Goes on to the next field that serves a value (`serve`), or to the
+    // end of the layout counting every field's columns.
+    constexpr const Element* advance(bool serve) noexcept;
+
+    std::span<const Element> elements_;
+    std::size_t restart_ = 0;
+    std::size_t position_ = 0;
+    std::int64_t column_ = 1;
+    int repeat_left_ = 0;  // values left for the field at position_, 0: not begun
+    int depth_ = 0;
+    std::uint64_t values_taken_ = 0;
+    std::array<Pass, max_group_depth> passes_{};
+};
+
+constexpr const Element* LayoutCursor::advance(bool serve) noexcept {
+    // One column past a pass one column too long: far enough to tell.
+    constexpr std::int64_t saturated_column = max_line_columns + 2;
+    while (position_ < elements_.size()) {
+        const Element& element = elements_[position_];
+        switch (element.kind) {
+            case Descriptor::int_field:
+            case Descriptor::fixed_field:
+            case Descriptor::text_field:
+                if (repeat_left_ == 0) repeat_left_ = element.repeat;
+                if (serve) return &element;
+                if (element.width > 0) column_ += std::int64_t{element.width} * repeat_left_;
+                repeat_left_ = 0;
+                ++position_;
+                break;
+            case Descriptor::skip:
+                column_ += element.width;
+                ++position_;
+                break;
+            case Descriptor::group_begin:
+                passes_[static_cast<std::size_t>(depth_++)] = {element.repeat, column_,
+                                                               values_taken_};
+                ++position_;
+                break;
+            case Descriptor::group_end: {
+                Pass& pass = passes_[static_cast<std::size_t>(depth_ - 1)];
+                if (--pass.left > 0 && values_taken_ == pass.values_taken_before) {
+                    column_ += (column_ - pass.first_column) * pass.left;
+                    pass.left = 0;
+                }
+                if (pass.left > 0) {
+                    position_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(position_) +
+                                                         element.partner + 1);
+                    pass.first_column = column_;
+                    pass.values_taken_before = values_taken_;
+                } else {
+                    --depth_;
+                    ++position_;
+                }
+                break;
+            }
+        }
+        if (!serve && column_ > saturated_column) column_ = saturated_column;
+    }
+    return nullptr;
+}
 
 // The columns one pass through a layout with balanced groups covers,
 // repeats and group passes included; fields without a width count none.
 // Saturates just above max_line_columns.
 constexpr std::int64_t pass_columns(std::span<const Element> elements) noexcept {
-    std::array<std::int64_t, max_group_depth + 1> columns{};
-    std::size_t depth = 0;
-    const auto saturate = [](std::int64_t c) {
-        return c > max_line_columns ? max_line_columns + 1 : c;
-    };
-    for (const Element& e : elements) {
-        switch (e.kind) {
-            case Descriptor::int_field:
-            case Descriptor::fixed_field:
-            case Descriptor::text_field:
-                if (e.width > 0) columns[depth] += std::int64_t{e.width} * e.repeat;
-                break;
-            case Descriptor::skip:
-                columns[depth] += e.width;
-                break;
-            case Descriptor::group_begin:
-                if (depth == max_group_depth) return max_line_columns + 1;
-                columns[++depth] = 0;
-                break;
-            case Descriptor::group_end: {
-                if (depth == 0) return max_line_columns + 1;
-                const std::int64_t passes =
-                    elements[static_cast<std::size_t>(&e - elements.data() + e.partner)].repeat;
-                const std::int64_t group = columns[depth--];
-                columns[depth] += group * passes;
-                break;
-            }
-        }
-        columns[depth] = saturate(columns[depth]);
-    }
-    return columns[0];
+    return LayoutCursor(elements, 0).columns_to_end();
 }
 
 }  // namespace detail
@@ -295,6 +389,11 @@ consteval std::array<Element, detail::total_length<Parts...>> make_layout(const 
 namespace detail {
 // Marks the constructor that takes elements already checked at run time.
 struct CheckedAtRunTime {};
+
+consteval std::span<const Element> sound(std::span<const Element> elements) {
+    require_sound(elements);
+    return elements;
+}
 }  // namespace detail
 
 // A cheap view of a checked constant layout, with the point where a
@@ -307,9 +406,7 @@ class Layout {
         : Layout(std::span<const Element>(elements)) {}
 
     consteval explicit Layout(std::span<const Element> elements)
-        : Layout(detail::CheckedAtRunTime{}, elements) {
-        detail::require_sound(elements);
-    }
+        : Layout(detail::CheckedAtRunTime{}, detail::sound(elements)) {}
 
     // Elements that layout_problem() has found sound; see
     // detail::layout_at_run_time.
@@ -320,9 +417,10 @@ class Layout {
             if (elements[i].kind == Descriptor::group_begin && depth++ == 0) restart_ = i;
             if (elements[i].kind == Descriptor::group_end) --depth;
         }
-        for (std::size_t i = restart_; i < elements.size(); ++i)
-            restart_reaches_field_ = restart_reaches_field_ || elements[i].takes_value();
-        columns_ = static_cast<std::size_t>(detail::pass_columns(elements));
+        detail::LayoutCursor walk(elements, restart_);
+        columns_ = static_cast<std::size_t>(walk.columns_to_end());
+        walk.start_over();
+        restart_reaches_field_ = walk.next_field() != nullptr;
     }
 
     constexpr std::span<const Element> elements() const noexcept { return elements_; }
@@ -339,6 +437,41 @@ class Layout {
     bool restart_reaches_field_ = false;
     std::size_t columns_ = 0;
 };
+
+constexpr detail::LayoutCursor::LayoutCursor(const Layout& layout) noexcept
+    : LayoutCursor(layout.elements(), layout.restart()) {}
+
+// The columns that the first `value_count` values fill when they walk
+// `layout` from its start: the length of the line they make, up to the
+// last column of the last field they reach, or -1 when the layout ends
+// before the values do. A text field as wide as its variable counts none.
+//   line_columns(make_layout(IntField(4), Skip(1), IntField(4), Skip(1)), 2) -> 9
+//   the same layout and 3 values -> -1
+constexpr std::int64_t line_columns(Layout layout, std::size_t value_count) noexcept {
+    detail::LayoutCursor walk(layout);
+    std::int64_t filled = 0;
+    for (; value_count > 0; --value_count) {
+        const Element* field = walk.next_field();
+        if (field == nullptr) return -1;
+        walk.take_value(field->width > 0 ? static_cast<std::size_t>(field->width) : 0);
+        filled = static_cast<std::int64_t>(walk.column()) - 1;
+    }
+    return filled;
+}
+
+// The value descriptor that serves value `index` (counted from 0) of a
+// line through `layout`, or nullopt when the layout ends before it.
+//   value_field(make_layout(Skip(1), IntField(3), repeat(2, FixedField(6, 1))), 2)
+//     -> FixedField(6, 1) with its repeat count 2
+constexpr std::optional<Element> value_field(Layout layout, std::size_t index) noexcept {
+    detail::LayoutCursor walk(layout);
+    for (;; --index) {
+        const Element* field = walk.next_field();
+        if (field == nullptr) return std::nullopt;
+        if (index == 0) return *field;
+        walk.take_value(field->width > 0 ? static_cast<std::size_t>(field->width) : 0);
+    }
+}
 
 namespace detail {
 
