@@ -153,8 +153,7 @@ TEST(FreeRead, AcceptedRecords) {
         {"1E2 1d2 1D2 1q2 1Q2 -.5 5.\n",
          both,
          {100.0f, 100.0f, 100.0f, 100.0f, 100.0f, -0.5f, 5.0f}},
-        {"1e-50 -1e-50\n", &flipstd_profile, {0.0f, 0.0f}},
-        {"1e-50 -1e-50\n", &cellseries_profile, {0.0f, -0.0f}},
+        {"1e-50 -1e-50\n", both, {0.0f, -0.0f}},
         {"-0.0 -0 -0.00\n", &flipstd_profile, {0.0f, 0.0f, 0.0f}},
         {"-0.0 -0 -0.00\n", &cellseries_profile, {-0.0f, -0.0f, -0.0f}},
         // The lenient profile gives odd tokens a value; the strict one refuses them.
@@ -616,13 +615,48 @@ TEST(FreeReadConversion, RealValuesOfLongDigitStringsAndLargeExponents) {
     expect_reals(cases, false);
 }
 
-TEST(FreeReadConversion, ZeroSignFollowsTheProfile) {
-    const RealCase flipstd_cases[] = {
-        {"-0.0", 0.0f}, {"-0", 0.0f}, {"-1e-50", 0.0f}, {"-", 0.0f}, {"0", 0.0f}};
-    const RealCase cellseries_cases[] = {{"-0.0", -0.0f}, {"-0", -0.0f}, {"-1e-50", -0.0f},
-                                         {"-", 0.0f},     {"0", 0.0f},   {"0e-5", 0.0f}};
-    expect_reals(flipstd_cases, false);
-    expect_reals(cellseries_cases, true);
+// A number with a non-zero digit that is too small for a single keeps its
+// sign in both profiles; the profiles differ only for a token whose digits
+// are all zeros. The same through the conversion and through a request.
+TEST(FreeReadConversion, ZeroSignFollowsTheDigitsAndTheProfile) {
+    struct Case {
+        std::string_view token;
+        float flipstd;
+        float cellseries;
+    };
+    const Case cases[] = {
+        {"-1e-50", -0.0f, -0.0f},
+        {"-0.0000000000000000000000000000000000000000000000000001", -0.0f, -0.0f},
+        {"-7.006492321624085e-46", -0.0f, -0.0f},
+        {"-1e-999", -0.0f, -0.0f},
+        {"1e-50", 0.0f, 0.0f},
+        {"-0", 0.0f, -0.0f},
+        {"-0.00", 0.0f, -0.0f},
+        {"-0.0", 0.0f, -0.0f},
+        {"-000e5", 0.0f, -0.0f},
+        {"-", 0.0f, 0.0f},
+        {"0", 0.0f, 0.0f},
+        {"0e-5", 0.0f, 0.0f},
+        {"-1e-45", -0x1p-149f, -0x1p-149f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.token));
+        for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+            const float expected = profile->negative_zero ? c.cellseries : c.flipstd;
+            const detail::Converted<float> got =
+                detail::real_value(c.token, profile->negative_zero);
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(bits(got.value), bits(expected)) << profile->window_close_event;
+            if (profile->strict_numeric_tokens && c.token == "-") continue;
+            const std::string record = std::string(c.token) + "\n";
+            detail::TextLines lines(record, true);
+            detail::FreeReader reader;
+            ASSERT_EQ(reader.begin(lines, *profile), 0);
+            float read = kept_real;
+            EXPECT_EQ(reader.item(read), 0);
+            EXPECT_EQ(bits(read), bits(expected)) << profile->window_close_event;
+        }
+    }
 }
 
 // Rounding first to double and then to single is not always the correctly
