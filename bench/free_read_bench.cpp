@@ -1,9 +1,19 @@
-// Free-form reading of model output records against a baseline that splits
-// the same text into lines and tokens and converts each token with
-// std::from_chars. Both read every record into its six targets:
-//   stamp i j height period direction
+// Free-form reading of model output records beside the usual ways of doing
+// the same job on the same text, each reading every record into its six
+// targets (stamp i j height period direction):
+//   - the tight pipeline: one pass over the bytes finding token ends with a
+//     character table, std::from_chars into int32_t and float;
+//   - a hand loop for plain decimals (sign, digits, point, digits), not
+//     correctly rounded: how fast the conversion can be made at all;
+//   - boundaries only: every token's start and end found, nothing converted,
+//     the limit of one pass over the bytes;
+//   - the old baseline, which finds tokens with find_first_of and so costs
+//     more than its conversions; kept so earlier figures can be compared.
+// Each reports bytes per second and time per token.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "textrecord/free_read.hpp"
 #include "textrecord/units.hpp"
@@ -56,14 +67,33 @@ struct Record {
     float direction = 0.0f;
 };
 
+constexpr std::int64_t targets_per_record = 6;
+
+std::int64_t record_count(std::string_view text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+// Bytes per second, and time per token (shown in seconds: "9.4n" is 9.4 ns).
+void report(benchmark::State& state, std::string_view text) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["per_token"] = benchmark::Counter(
+        static_cast<double>(record_count(text) * targets_per_record),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+const Profile& profile_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? flipstd_profile : cellseries_profile;
+}
+
 void BM_FreeReadRecords(benchmark::State& state) {
     const std::string& text = records();
+    const Profile& profile = profile_of(state);
     detail::FreeReader reader;
     for (auto _ : state) {
         detail::TextLines lines(text, true);
         Record r;
         std::int64_t count = 0;
-        while (reader.begin(lines, cellseries_profile) == 0) {
+        while (reader.begin(lines, profile) == 0) {
             reader.item(r.stamp);
             reader.item(r.i);
             reader.item(r.j);
@@ -76,11 +106,133 @@ void BM_FreeReadRecords(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(count);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    report(state, text);
 }
-BENCHMARK(BM_FreeReadRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeReadRecords)->ArgName("cellseries")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The baseline: lines at line feeds, tokens at blanks, std::from_chars.
+// Characters that end a token in the pipelines below: blanks, commas, line
+// ends. One table lookup per byte, no branch on which separator it is.
+constexpr std::array<bool, 256> separators = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {' ', '\t', ',', '\n', '\r'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool is_separator(char c) {
+    return separators[static_cast<unsigned char>(c)];
+}
+
+// One pass over the text: the next token between `p` and `end`.
+struct Tokens {
+    const char* p;
+    const char* end;
+
+    std::string_view next() {
+        while (p != end && is_separator(*p)) ++p;
+        const char* const start = p;
+        while (p != end && !is_separator(*p)) ++p;
+        return {start, static_cast<std::size_t>(p - start)};
+    }
+    bool done() {
+        while (p != end && is_separator(*p)) ++p;
+        return p == end;
+    }
+};
+
+// The tight pipeline: token ends from the table, std::from_chars.
+void BM_FromCharsPipeline(benchmark::State& state) {
+    const std::string& text = records();
+    for (auto _ : state) {
+        Tokens tokens{text.data(), text.data() + text.size()};
+        Record r;
+        std::int64_t count = 0;
+        auto convert = [&tokens](auto& target) {
+            const std::string_view t = tokens.next();
+            std::from_chars(t.data(), t.data() + t.size(), target);
+        };
+        while (!tokens.done()) {
+            convert(r.stamp);
+            convert(r.i);
+            convert(r.j);
+            convert(r.height);
+            convert(r.period);
+            convert(r.direction);
+            benchmark::DoNotOptimize(r);
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    report(state, text);
+}
+BENCHMARK(BM_FromCharsPipeline)->Unit(benchmark::kMillisecond);
+
+// A plain decimal by hand: sign, digits, point, digits, scaled by one
+// division. Fast, but not the nearest float for every input.
+template <class Target>
+Target hand_value(std::string_view t) {
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    std::int64_t digits = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) digits = digits * 10 + (*p - '0');
+    if constexpr (std::is_same_v<Target, float>) {
+        double scale = 1.0;
+        if (p != end && *p == '.') {
+            for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
+                digits = digits * 10 + (*p - '0');
+                scale *= 10.0;
+            }
+        }
+        const auto value = static_cast<float>(static_cast<double>(digits) / scale);
+        return negative ? -value : value;
+    } else {
+        return static_cast<Target>(negative ? -digits : digits);
+    }
+}
+
+void BM_HandLoopPipeline(benchmark::State& state) {
+    const std::string& text = records();
+    for (auto _ : state) {
+        Tokens tokens{text.data(), text.data() + text.size()};
+        Record r;
+        std::int64_t count = 0;
+        auto convert = [&tokens](auto& target) {
+            target = hand_value<std::remove_reference_t<decltype(target)>>(tokens.next());
+        };
+        while (!tokens.done()) {
+            convert(r.stamp);
+            convert(r.i);
+            convert(r.j);
+            convert(r.height);
+            convert(r.period);
+            convert(r.direction);
+            benchmark::DoNotOptimize(r);
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    report(state, text);
+}
+BENCHMARK(BM_HandLoopPipeline)->Unit(benchmark::kMillisecond);
+
+// The limit: every token's start and end found, nothing converted.
+void BM_BoundariesOnly(benchmark::State& state) {
+    const std::string& text = records();
+    for (auto _ : state) {
+        Tokens tokens{text.data(), text.data() + text.size()};
+        std::size_t lengths = 0;
+        while (!tokens.done()) {
+            for (std::int64_t k = 0; k < targets_per_record; ++k) lengths += tokens.next().size();
+        }
+        benchmark::DoNotOptimize(lengths);
+    }
+    report(state, text);
+}
+BENCHMARK(BM_BoundariesOnly)->Unit(benchmark::kMillisecond);
+
+// The old baseline: lines at line feeds, tokens found with find_first_of
+// (slower than the conversions it feeds), std::from_chars.
 void BM_FromCharsBaseline(benchmark::State& state) {
     const std::string& text = records();
     for (auto _ : state) {
@@ -113,7 +265,7 @@ void BM_FromCharsBaseline(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(count);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    report(state, text);
 }
 BENCHMARK(BM_FromCharsBaseline)->Unit(benchmark::kMillisecond);
 
@@ -124,7 +276,7 @@ void BM_FreeReadRecordsFromFile(benchmark::State& state) {
         std::filesystem::temp_directory_path() / "textrec-free-read-bench.txt";
     std::ofstream(file, std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
-    use_profile(cellseries_profile);
+    use_profile(profile_of(state));
     for (auto _ : state) {
         connect_unit(10, file.string(), {.status = "old"});
         Record r;
@@ -141,9 +293,13 @@ void BM_FreeReadRecordsFromFile(benchmark::State& state) {
         disconnect_unit(10);
     }
     std::filesystem::remove(file);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    report(state, text);
 }
-BENCHMARK(BM_FreeReadRecordsFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeReadRecordsFromFile)
+    ->ArgName("cellseries")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Cost against input: one request over a line of arg megabytes of values.
 void BM_OneLongLine(benchmark::State& state) {

@@ -10,10 +10,12 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "support/test_support.hpp"
+#include "textrecord/detail/common_number.hpp"
 #include "textrecord/units.hpp"
 
 namespace {
@@ -153,8 +155,7 @@ TEST(FreeRead, AcceptedRecords) {
         {"1E2 1d2 1D2 1q2 1Q2 -.5 5.\n",
          both,
          {100.0f, 100.0f, 100.0f, 100.0f, 100.0f, -0.5f, 5.0f}},
-        {"1e-50 -1e-50\n", &flipstd_profile, {0.0f, 0.0f}},
-        {"1e-50 -1e-50\n", &cellseries_profile, {0.0f, -0.0f}},
+        {"1e-50 -1e-50\n", both, {0.0f, -0.0f}},
         {"-0.0 -0 -0.00\n", &flipstd_profile, {0.0f, 0.0f, 0.0f}},
         {"-0.0 -0 -0.00\n", &cellseries_profile, {-0.0f, -0.0f, -0.0f}},
         // The lenient profile gives odd tokens a value; the strict one refuses them.
@@ -616,13 +617,48 @@ TEST(FreeReadConversion, RealValuesOfLongDigitStringsAndLargeExponents) {
     expect_reals(cases, false);
 }
 
-TEST(FreeReadConversion, ZeroSignFollowsTheProfile) {
-    const RealCase flipstd_cases[] = {
-        {"-0.0", 0.0f}, {"-0", 0.0f}, {"-1e-50", 0.0f}, {"-", 0.0f}, {"0", 0.0f}};
-    const RealCase cellseries_cases[] = {{"-0.0", -0.0f}, {"-0", -0.0f}, {"-1e-50", -0.0f},
-                                         {"-", 0.0f},     {"0", 0.0f},   {"0e-5", 0.0f}};
-    expect_reals(flipstd_cases, false);
-    expect_reals(cellseries_cases, true);
+// A number with a non-zero digit that is too small for a single keeps its
+// sign in both profiles; the profiles differ only for a token whose digits
+// are all zeros. The same through the conversion and through a request.
+TEST(FreeReadConversion, ZeroSignFollowsTheDigitsAndTheProfile) {
+    struct Case {
+        std::string_view token;
+        float flipstd;
+        float cellseries;
+    };
+    const Case cases[] = {
+        {"-1e-50", -0.0f, -0.0f},
+        {"-0.0000000000000000000000000000000000000000000000000001", -0.0f, -0.0f},
+        {"-7.006492321624085e-46", -0.0f, -0.0f},
+        {"-1e-999", -0.0f, -0.0f},
+        {"1e-50", 0.0f, 0.0f},
+        {"-0", 0.0f, -0.0f},
+        {"-0.00", 0.0f, -0.0f},
+        {"-0.0", 0.0f, -0.0f},
+        {"-000e5", 0.0f, -0.0f},
+        {"-", 0.0f, 0.0f},
+        {"0", 0.0f, 0.0f},
+        {"0e-5", 0.0f, 0.0f},
+        {"-1e-45", -0x1p-149f, -0x1p-149f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.token));
+        for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+            const float expected = profile->negative_zero ? c.cellseries : c.flipstd;
+            const detail::Converted<float> got =
+                detail::real_value(c.token, profile->negative_zero);
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(bits(got.value), bits(expected)) << profile->window_close_event;
+            if (profile->strict_numeric_tokens && c.token == "-") continue;
+            const std::string record = std::string(c.token) + "\n";
+            detail::TextLines lines(record, true);
+            detail::FreeReader reader;
+            ASSERT_EQ(reader.begin(lines, *profile), 0);
+            float read = kept_real;
+            EXPECT_EQ(reader.item(read), 0);
+            EXPECT_EQ(bits(read), bits(expected)) << profile->window_close_event;
+        }
+    }
 }
 
 // Rounding first to double and then to single is not always the correctly
@@ -681,6 +717,122 @@ TEST(FreeReadConversion, AgreesWithNearestDoubleForShortDigitStrings) {
         const detail::Converted<float> got = detail::real_value(token, true);
         ASSERT_EQ(got.status, 0) << token;
         ASSERT_EQ(bits(got.value), bits(expected)) << token << " vs " << plain;
+    }
+}
+
+// A token of the common shape (optional sign, up to nine digits, an
+// optional point and up to nine decimals), written into `out`: zeros, the
+// largest and smallest magnitudes, and numbers lying exactly halfway
+// between two singles as well as plain random ones.
+std::size_t common_token(std::mt19937_64& random, char* out) {
+    char* p = out;
+    const auto sign = random() % 3;
+    if (sign == 1) *p++ = '-';
+    if (sign == 2) *p++ = '+';
+    const auto digits = [&p](std::uint64_t value, int count) {
+        for (int k = count - 1; k >= 0; --k) {
+            p[k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        p += count;
+    };
+    const auto random_digits = [&random, &p](int count) {
+        for (int k = 0; k < count; ++k) *p++ = static_cast<char>('0' + random() % 10);
+    };
+    const auto shape = random() % 16;
+    if (shape == 0) {
+        // A zero: "0", "00.000", ".0", "0.".
+        const int whole = static_cast<int>(random() % 4);
+        for (int k = 0; k < whole; ++k) *p++ = '0';
+        if (whole == 0 || random() % 2 == 0) {
+            *p++ = '.';
+            const int decimals = static_cast<int>(random() % 10);
+            for (int k = 0; k < (whole == 0 && decimals == 0 ? 1 : decimals); ++k) *p++ = '0';
+        }
+    } else if (shape == 1) {
+        // The largest: nine nines, with or without decimals.
+        digits(999999999, 9);
+        if (random() % 2 == 0) {
+            *p++ = '.';
+            random_digits(static_cast<int>(random() % 10));
+        }
+    } else if (shape == 2) {
+        // The smallest: a single non-zero digit in the ninth decimal.
+        if (random() % 2 == 0) *p++ = '0';
+        *p++ = '.';
+        digits(1 + random() % 9, 9);
+    } else if (shape <= 6) {
+        // Halfway between two singles of 2^e..2^(e+1): an odd multiple of
+        // 2^(e-24); below 2^24 its decimals are exact in 24 - e places.
+        const int e = 15 + static_cast<int>(random() % 15);
+        const std::uint64_t odd = 2 * ((std::uint64_t{1} << 23) + random() % (1u << 23)) + 1;
+        if (e >= 24) {
+            const std::uint64_t value = odd << (e - 24);
+            digits(value, static_cast<int>(std::to_string(value).size()));
+        } else {
+            const int places = 24 - e;
+            const std::uint64_t whole = odd >> places;
+            std::uint64_t fraction = odd & ((std::uint64_t{1} << places) - 1);
+            for (int k = 0; k < places; ++k) fraction *= 5;
+            digits(whole, static_cast<int>(std::to_string(whole).size()));
+            *p++ = '.';
+            digits(fraction, places);
+        }
+    } else {
+        const int whole = static_cast<int>(random() % 10);
+        const int decimals = static_cast<int>(random() % 10);
+        random_digits(whole);
+        if (whole == 0 || decimals > 0 || random() % 2 == 0) {
+            *p++ = '.';
+            random_digits(whole == 0 && decimals == 0 ? 1 : decimals);
+        }
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+// The reader takes numbers of the common shape apart on its own; over ten
+// million of them, in records of many values, in both profiles and into
+// both target types, it must give exactly what the full conversion gives.
+TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
+    constexpr int token_count = 10'000'000;
+    constexpr int per_record = 2000;
+    std::mt19937_64 random(20261213);
+    std::string record(per_record * 24, ' ');
+    std::vector<std::string_view> tokens(per_record);
+    for (int done = 0; done < token_count; done += per_record) {
+        const Profile& profile =
+            done % (2 * per_record) == 0 ? flipstd_profile : cellseries_profile;
+        std::size_t at = 0;
+        for (std::string_view& token : tokens) {
+            const std::size_t length = common_token(random, record.data() + at);
+            token = std::string_view(record).substr(at, length);
+            at += length;
+            record[at++] = random() % 4 == 0 ? ',' : ' ';
+        }
+        const std::string_view text = std::string_view(record).substr(0, at);
+
+        detail::TextLines lines(text, true);
+        detail::FreeReader reader;
+        ASSERT_EQ(reader.begin(lines, profile), 0);
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            const std::string_view token = tokens[k];
+            ASSERT_TRUE(detail::read_common_number(token, 0).taken) << token;
+            if (k % 4 == 3) {
+                std::int32_t got = kept_int;
+                const detail::Converted<std::int32_t> full = detail::integer_value(token);
+                ASSERT_EQ(reader.item(got), full.status) << token;
+                if (full.status != 0) break;  // a whole number beyond 32 bits ends the request
+                ASSERT_EQ(got, full.value) << token;
+            } else {
+                float got = kept_real;
+                const detail::Converted<float> full =
+                    detail::real_value(token, profile.negative_zero);
+                ASSERT_EQ(reader.item(got), full.status) << token;
+                ASSERT_EQ(bits(got), bits(full.value))
+                    << token << " " << profile.window_close_event;
+            }
+        }
+        reader.end();
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "textrecord/detail/common_number.hpp"
+
 namespace textrecord {
 namespace detail {
 namespace {
@@ -144,12 +146,19 @@ Converted<double> number_of(const DecimalDigits& digits) noexcept {
     return {digits.negative ? -value : value, 0};
 }
 
-Converted<float> single_of(Converted<double> number, bool negative_zero) noexcept {
+// A zero keeps its sign when `keep_zero_sign`: always for a number with a
+// non-zero digit that is too small to hold, and for a token with only zero
+// digits in the profile that asks for it.
+Converted<float> single_of(Converted<double> number, bool keep_zero_sign) noexcept {
     if (number.status != 0) return {0.0f, number.status};
     if (std::fabs(number.value) > single_overflow) return {0.0f, conversion_error};
     const auto value = static_cast<float>(number.value);
-    if (value == 0.0f) return {negative_zero ? value : 0.0f, 0};
+    if (value == 0.0f && !keep_zero_sign) return {0.0f, 0};
     return {value, 0};
+}
+
+Converted<float> single_of(const DecimalDigits& digits, bool negative_zero) noexcept {
+    return single_of(number_of(digits), negative_zero || digits.taken > 0);
 }
 
 // A real-form number for an integer target: truncated through 64 bits.
@@ -228,6 +237,12 @@ Converted<std::int32_t> integer_value(std::string_view token) noexcept {
 }
 
 Converted<double> decimal_value(std::string_view token) noexcept {
+    const SplitDecimal split = split_decimal(token);
+    if (split.status != 0) return {0.0, split.status};
+    return number_of(split.digits);
+}
+
+SplitDecimal split_decimal(std::string_view token) noexcept {
     std::size_t i = 0;
     const std::size_t size = token.size();
     bool negative = false;
@@ -286,13 +301,15 @@ Converted<double> decimal_value(std::string_view token) noexcept {
         }
         if (exponent_negative) exponent = -exponent;
     }
-    if (i != size) return {0.0, conversion_error};
+    if (i != size) return {{}, conversion_error};
     digits.power = std::clamp(scale, -exponent_clamp, exponent_clamp) + exponent;
-    return number_of(digits);
+    return {digits, 0};
 }
 
 Converted<float> real_value(std::string_view token, bool negative_zero) noexcept {
-    return single_of(decimal_value(token), negative_zero);
+    const SplitDecimal split = split_decimal(token);
+    if (split.status != 0) return {0.0f, split.status};
+    return single_of(split.digits, negative_zero);
 }
 
 Line TextLines::next_line() {
@@ -354,6 +371,30 @@ void FreeReader::end() noexcept {
 
 template <class Target>
 int FreeReader::give(Target& target) {
+    if (status_ == 0 && !slash_ && repeat_ == 0) {
+        // Most values in model output are plain numbers after a blank or a
+        // separator comma: take them here, in one pass over their
+        // characters, and leave every other case to the token rules below.
+        std::size_t at = position_;
+        const std::size_t size = record_.size();
+        while (at != size && is_blank(record_[at])) ++at;
+        if (at != size && record_[at] == ',' && !after_comma_) {
+            ++at;
+            while (at != size && is_blank(record_[at])) ++at;
+        }
+        if (at != size && (is_digit(record_[at]) || is_sign(record_[at]))) {
+            bool real_form = false;
+            const std::size_t length = take_common_number(record_, at, digits_, real_form);
+            if (length != 0) {
+                after_comma_ = false;
+                kind_ = real_form ? Kind::real_form : Kind::integer_form;
+                text_ = record_.substr(at, length);
+                split_ = true;
+                position_ = at + length;
+                return convert_split(target);
+            }
+        }
+    }
     if (status_ != 0) return status_;
     if (slash_) return 0;
     if (repeat_ > 0) {
@@ -375,17 +416,51 @@ int FreeReader::give(Target& target) {
         case Kind::real_form:
             break;
     }
+    if (split_) return convert_split(target);
     Converted<Target> converted;
     if constexpr (std::is_same_v<Target, float>) {
-        converted = single_of(split_ ? number_of(digits_) : decimal_value(text_), negative_zero_);
+        converted = real_value(text_, negative_zero_);
     } else if (kind_ == Kind::integer_form) {
-        converted = split_ ? integer_of(digits_) : integer_form_value(text_);
+        converted = integer_form_value(text_);
     } else {
-        converted = truncated(split_ ? number_of(digits_) : decimal_value(text_));
+        converted = truncated(decimal_value(text_));
     }
     if (converted.status != 0) return fail(converted.status);
     target = converted.value;
     return 0;
+}
+
+// The value of a number of the common shape, built as number_of and
+// single_of or truncated build it: for at most 18 digits and a power of ten
+// from -18 to 0 their checks for a long digit string, a power beyond the
+// table, an infinite product and the single range can never fire, so only
+// the product and the roundings are left.
+template <class Target>
+int FreeReader::convert_split(Target& target) {
+    const std::uint64_t head = digits_.head;
+    if constexpr (std::is_same_v<Target, float>) {
+        if (head == 0) {
+            target = digits_.negative && negative_zero_ ? -0.0f : 0.0f;
+            return 0;
+        }
+        const double value =
+            static_cast<double>(head) * power_of_ten(static_cast<int>(digits_.power));
+        target = static_cast<float>(digits_.negative ? -value : value);
+        return 0;
+    } else {
+        if (kind_ == Kind::real_form) {
+            const double value =
+                static_cast<double>(head) * power_of_ten(static_cast<int>(digits_.power));
+            const auto whole = static_cast<std::int64_t>(digits_.negative ? -value : value);
+            target = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
+            return 0;
+        }
+        const Converted<std::int32_t> converted = integer_of(digits_);
+        if (converted.status != 0) return fail(converted.status);
+        target = converted.value;
+        return 0;
+    }
 }
 
 int FreeReader::next_token() {
@@ -452,7 +527,7 @@ int FreeReader::read_value() {
         return 0;
     }
 
-    if (read_plain_number()) return 0;
+    split_ = false;
     const NumericScan scan = scan_numeric_token(record_.substr(position_), strict_);
     if (scan.status != 0) return scan.status;
     split_ = false;
@@ -462,46 +537,13 @@ int FreeReader::read_value() {
     return 0;
 }
 
-// The common shape of a value, a sign, digits and a point, taken apart in
-// the same pass that finds its end. Anything else (an exponent, a repeat
-// form, more than 18 digits, a stray character) is left to the full scan.
 bool FreeReader::read_plain_number() noexcept {
-    const char* const start = record_.data() + position_;
-    const char* const end = record_.data() + record_.size();
-    const char* p = start;
-    DecimalDigits digits;
-    if (p != end && is_sign(*p)) digits.negative = *p++ == '-';
-    const char* const zeros = p;
-    while (p != end && *p == '0') ++p;
-    digits.any_digit = p != zeros;
-    for (; p != end && is_digit(*p); ++p) {
-        if (digits.taken == exact_digits) return false;
-        digits.head = digits.head * 10 + digit_of(*p);
-        ++digits.taken;
-    }
-    const bool real_form = p != end && *p == '.';
-    if (real_form) {
-        ++p;
-        if (digits.taken == 0) {
-            const char* const fraction_zeros = p;
-            for (; p != end && *p == '0'; ++p) --digits.power;
-            digits.any_digit |= p != fraction_zeros;
-        }
-        for (; p != end && is_digit(*p); ++p) {
-            if (digits.taken == exact_digits) return false;
-            digits.head = digits.head * 10 + digit_of(*p);
-            ++digits.taken;
-            --digits.power;
-        }
-    }
-    digits.any_digit |= digits.taken > 0;
-    if (!digits.any_digit || (p != end && !ends_value(*p))) return false;
-
-    const auto length = static_cast<std::size_t>(p - start);
+    bool real_form = false;
+    const std::size_t length = take_common_number(record_, position_, digits_, real_form);
+    if (length == 0) return false;
     kind_ = real_form ? Kind::real_form : Kind::integer_form;
     text_ = record_.substr(position_, length);
     split_ = true;
-    digits_ = digits;
     position_ += length;
     return true;
 }

@@ -94,9 +94,12 @@ Converted<double> decimal_value(std::string_view token) noexcept;
 
 // The value of a numeric token for a real target: decimal_value rounded to
 // single precision, ties to even. Status 64 above 3.4028235677973362e38;
-// tiny values become zero or subnormal without a failure. A zero keeps its
-// minus sign only with `negative_zero` (the cellseries profile).
-//   "1.37" -> 1.37f, "-0.0" -> -0.0f or +0.0f, "1e39" -> status 64
+// tiny values become zero or subnormal without a failure. A number with a
+// non-zero digit that becomes zero keeps its sign; a token without one
+// reads as -0.0 only with `negative_zero` (the cellseries profile) and a
+// minus sign.
+//   "1.37" -> 1.37f, "-1e-50" -> -0.0f, "-0.0" -> -0.0f or +0.0f,
+//   "1e39" -> status 64
 Converted<float> real_value(std::string_view token, bool negative_zero) noexcept;
 
 // A decimal number taken apart: its first 27 significant digits as an
@@ -108,7 +111,17 @@ struct DecimalDigits {
     std::int64_t power = 0;
     bool negative = false;
     bool any_digit = false;
+
+    friend constexpr bool operator==(const DecimalDigits&, const DecimalDigits&) = default;
 };
+
+struct SplitDecimal {
+    DecimalDigits digits;
+    int status = 0;  // 0, or 64 for characters left over
+};
+
+// A numeric token taken apart by the rules of decimal_value.
+SplitDecimal split_decimal(std::string_view token) noexcept;
 
 // Where a request takes its records from: a unit, or text in memory.
 class LineSource {
@@ -157,6 +170,8 @@ class FreeReader {
 
     template <class Target>
     int give(Target& target);
+    template <class Target>
+    int convert_split(Target& target);
     int next_token();
     int read_token();
     int read_value();
