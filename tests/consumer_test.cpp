@@ -100,4 +100,20 @@ TEST(Consumer, AddSubdirectoryWithTheTestsOff) {
     EXPECT_NE(cache.find("TEXTRECORD_INSTALL:BOOL=OFF\n"), std::string::npos);
 }
 
+// The README's library example is the program built above, word for word.
+TEST(Consumer, ReadmeShowsTheExampleAsBuilt) {
+    const std::string program = read_file(TEXTRECORD_SOURCE_DIR "/examples/consumer/pair_copy.cpp");
+    std::string shown;
+    std::size_t line_start = program.find("#include <cstdint>");
+    ASSERT_NE(line_start, std::string::npos);
+    while (line_start < program.size()) {
+        const std::size_t line_end = program.find('\n', line_start) + 1;
+        const std::string line = program.substr(line_start, line_end - line_start);
+        shown += line == "\n" ? line : "    " + line;
+        line_start = line_end;
+    }
+    const std::string readme = read_file(TEXTRECORD_SOURCE_DIR "/README.md");
+    EXPECT_NE(readme.find(shown), std::string::npos) << shown;
+}
+
 }  // namespace
