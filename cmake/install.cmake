@@ -17,8 +17,8 @@ install(FILES
 
 install(TARGETS textrecord EXPORT textrecordTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/textrecord/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/textrecord COMPONENT development
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/textrecord/include/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   FILES_MATCHING PATTERN "*.hpp")
 install(FILES ${PROJECT_BINARY_DIR}/include/textrecord/version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/textrecord COMPONENT development)
