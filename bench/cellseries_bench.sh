@@ -33,7 +33,7 @@ need_package hyperfine hyperfine
 
 echo "== building cellseries (release) and the C floor"
 cmake -S "$top" -B "$scratch/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTEXTRECORD_TESTS=OFF -DTEXTRECORD_BENCH=OFF >/dev/null
+    -DTEXTRECORD_TESTS=OFF -DTEXTRECORD_BENCH=OFF -DTEXTRECORD_STATIC_TOOLS=ON >/dev/null
 ninja -C "$scratch/cmake" cellseries >/dev/null
 cp "$scratch/cmake/extractor/cellseries" "$scratch/run/cellseries"
 cc -O2 -o "$scratch/run/floor" "$baselines/floor.c"

@@ -7,6 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+echo "== building flipstd and cellseries in build/example (a minute or less the first time)"
 cmake -S . -B build/example -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEXTRECORD_TESTS=OFF >/dev/null
 cmake --build build/example --target flipstd cellseries >/dev/null
 

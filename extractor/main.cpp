@@ -5,12 +5,15 @@
 // and the direction turned into the one-line model's convention.
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "extractor/wave_record.hpp"
 #include "textrecord/fixed_write.hpp"
 #include "textrecord/free_read.hpp"
 #include "textrecord/textrecord.hpp"
+#include "textrecord/version.hpp"
 
 namespace {
 
@@ -23,6 +26,30 @@ constexpr UnitNumber one_line_file = 12;
 
 // A run looks at no more records than this, matching or not.
 constexpr std::int32_t pass_limit = 10000;
+
+constexpr std::string_view usage =
+    "Usage: cellseries [< answers]\n"
+    "Asks for a selected-heights file of the VORLUND wave model, the year to\n"
+    "write, the grid orientation, one grid cell and a window of time stamps, then\n"
+    "appends that cell's wave heights, periods and directions inside the window\n"
+    "to oneline.dat in the current directory, one line per time step. The answers\n"
+    "are read from standard input, one a line, so a file or a script can give\n"
+    "them.\n"
+    "\n"
+    "Options, each only as the sole argument (other arguments are ignored):\n"
+    "  --help, -h, /?   show this text and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the run ended normally, also when no record matched;\n"
+    "otherwise the number of the diagnostic that ended the run. See\n"
+    "cellseries(1).\n";
+
+// Prints the answer to --help or --version on standard output: 0 when it
+// was written whole, 1 when standard output refused it.
+int answer(std::string_view text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 // What a run holds: the answers of the dialogue and the record just read.
 // It starts zeroed. Nothing clears the record between records: a value
@@ -137,7 +164,15 @@ void copy_cell_records(Extraction& run) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Help or the version, asked as the only argument, is answered before
+    // any unit is touched: no prompt, no oneline.dat. Every other argument
+    // list is ignored, as scripts that pass stray ones expect.
+    if (argc == 2) {
+        const std::string_view option = argv[1];
+        if (option == "--help" || option == "-h" || option == "/?") return answer(usage);
+        if (option == "--version") return answer("cellseries " + std::string(version) + "\n");
+    }
     start_run(cellseries_profile);
     Extraction run;
     ask_for_file_year_and_orientation(run);

@@ -6,3 +6,10 @@
 #define main cellseries_main
 #include "extractor/main.cpp"
 #undef main
+
+// The fuzzers run the program as it is started with no arguments.
+int cellseries_main() {
+    char program_name[] = "cellseries";
+    char* arguments[] = {program_name, nullptr};
+    return cellseries_main(1, arguments);
+}

@@ -24,3 +24,10 @@ class HarnessRun {
 #include "switcher/main.cpp"
 #undef Run
 #undef main
+
+// The fuzzers run the program as it is started with no arguments.
+int flipstd_main() {
+    char program_name[] = "flipstd";
+    char* arguments[] = {program_name, nullptr};
+    return flipstd_main(1, arguments);
+}

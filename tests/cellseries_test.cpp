@@ -17,6 +17,7 @@
 #include "extractor/wave_record.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/units.hpp"
+#include "textrecord/version.hpp"
 
 namespace {
 
@@ -636,6 +637,50 @@ TEST_F(CellSeries, InterruptAtAPrompt) {
     // The interrupt key ends a run as a failure, as shells report it.
     EXPECT_EQ(outcome.status, 130);
     EXPECT_FALSE(oneline_exists());
+}
+
+// Help is answered before any unit is touched: no prompt is shown, no
+// answer is read and no oneline.dat is created, even with the answers
+// waiting on standard input.
+TEST_F(CellSeries, HelpAndVersionOpenNoFile) {
+    give_records(example_record);
+    const Outcome help = run(Answers{}.text(), {.arguments = {"--help"}});
+    EXPECT_TRUE(help.out.starts_with("Usage: cellseries [< answers]\n")) << help.out;
+    EXPECT_TRUE(help.out.ends_with("cellseries(1).\n")) << help.out;
+    const std::string version = "cellseries " + std::string(textrecord::version) + "\n";
+    EXPECT_EQ(version, "cellseries 1.0.0\n");
+    const struct {
+        const char* argument;
+        const std::string& answer;
+    } cases[] = {{"--help", help.out}, {"-h", help.out}, {"/?", help.out}, {"--version", version}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const Outcome outcome = run(Answers{}.text(), {.arguments = {c.argument}});
+        EXPECT_EQ(outcome.out, c.answer);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_FALSE(oneline_exists());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// Scripts that pass stray arguments keep working: the dialogue runs as
+// without them.
+TEST_F(CellSeries, OtherArgumentsAreIgnored) {
+    give_records(example_record);
+    const std::vector<std::string> argument_lists[] = {
+        {"--help", "--version"}, {"--Help"}, {"-?"}, {"/h"}, {"--version="}, {""}, {"selhts.out"}};
+    for (const std::vector<std::string>& arguments : argument_lists) {
+        SCOPED_TRACE(arguments.front());
+        std::filesystem::remove(dir_ / "oneline.dat");
+        const Outcome outcome = run(Answers{}.text(), {.arguments = arguments});
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(oneline(), example_line);
+    }
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.hpp"
 #include "switcher/parameter_file.hpp"
+#include "textrecord/version.hpp"
 
 namespace {
 
@@ -211,6 +213,69 @@ TEST(Flipstd, MissingFileIsLeftEmpty) {
     EXPECT_EQ(outcome.status, 24);
     EXPECT_TRUE(fs::exists(dir / "std.dat"));
     EXPECT_EQ(read_file(dir / "std.dat"), "");
+}
+
+std::vector<fs::path> files_in(const TempDir& dir) {
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename());
+    }
+    return names;
+}
+
+// Help is answered before any unit is touched: std.dat keeps its bytes and
+// its modification time, and a missing one is not created.
+TEST(Flipstd, HelpAndVersionLeaveStdDatUntouched) {
+    TempDir empty;
+    const Outcome help = test_support::run(test_support::flipstd_path,
+                                           {.directory = empty.path(), .arguments = {"--help"}});
+    EXPECT_TRUE(help.out.starts_with("Usage: flipstd\n")) << help.out;
+    EXPECT_TRUE(help.out.ends_with("flipstd(1).\n")) << help.out;
+    const std::string version = "flipstd " + std::string(textrecord::version) + "\n";
+    EXPECT_EQ(version, "flipstd 1.0.0\n");
+    const struct {
+        const char* argument;
+        const std::string& answer;
+    } cases[] = {{"--help", help.out}, {"-h", help.out}, {"/?", help.out}, {"--version", version}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        TempDir dir;
+        write_file(dir / "std.dat", worked_example);
+        const fs::file_time_type last_week =
+            fs::last_write_time(dir / "std.dat") - std::chrono::hours(24 * 7);
+        fs::last_write_time(dir / "std.dat", last_week);
+        for (const TempDir* where : {&dir, &empty}) {
+            const Outcome outcome =
+                test_support::run(test_support::flipstd_path,
+                                  {.directory = where->path(), .arguments = {c.argument}});
+            EXPECT_EQ(outcome.out, c.answer);
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_EQ(outcome.status, 0);
+        }
+        EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+        EXPECT_EQ(fs::last_write_time(dir / "std.dat"), last_week);
+        EXPECT_EQ(files_in(dir), std::vector<fs::path>{"std.dat"});
+        EXPECT_EQ(files_in(empty), std::vector<fs::path>{});
+    }
+}
+
+// Scripts that pass stray arguments keep working: anything but one of the
+// help or version options alone is ignored and the run goes on.
+TEST(Flipstd, OtherArgumentsAreIgnored) {
+    const std::vector<std::string> argument_lists[] = {
+        {"--help", "--version"}, {"--help", ""}, {"--HELP"}, {"-help"},  {"help"},
+        {"--version=1"},         {"-v"},         {""},       {"std.dat"}};
+    for (const std::vector<std::string>& arguments : argument_lists) {
+        SCOPED_TRACE(arguments.front());
+        TempDir dir;
+        write_file(dir / "std.dat", worked_example);
+        const Outcome outcome = test_support::run(
+            test_support::flipstd_path, {.directory = dir.path(), .arguments = arguments});
+        EXPECT_EQ(outcome.out, report("2"));
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(read_file(dir / "std.dat"), worked_result);
+    }
 }
 
 TEST(Flipstd, UnconnectableFileFallsToTheDefaultUnit) {

@@ -1,0 +1,119 @@
+// The library as another program uses it: installed into a scratch prefix
+// and found with find_package, or added as a subdirectory of the other
+// program's project. Both build the README's library example
+// (examples/consumer) with CMake as a child process and run it on a
+// std.dat of its own, comparing the exact bytes it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Outcome;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+// This build's own CMake, generator and compiler settings, so that the
+// example is compiled as the library was (the sanitizers of an asan build
+// included).
+const std::vector<std::string> build_settings = {"-G",
+                                                 TEXTRECORD_GENERATOR,
+                                                 "-DCMAKE_MAKE_PROGRAM=" TEXTRECORD_MAKE_PROGRAM,
+                                                 "-DCMAKE_CXX_COMPILER=" TEXTRECORD_CXX_COMPILER,
+                                                 "-DCMAKE_CXX_FLAGS=" TEXTRECORD_CXX_FLAGS,
+                                                 "-DCMAKE_BUILD_TYPE=" TEXTRECORD_BUILD_TYPE};
+
+Outcome cmake(std::vector<std::string> arguments) {
+    return test_support::run(TEXTRECORD_CMAKE, {.arguments = std::move(arguments)});
+}
+
+// Configures and builds the example in `build` with the extra `settings`,
+// runs it beside a std.dat and checks what it wrote.
+void build_and_run_example(const fs::path& build, std::vector<std::string> settings) {
+    std::vector<std::string> configure = {"-S", TEXTRECORD_SOURCE_DIR "/examples/consumer", "-B",
+                                          build.string()};
+    configure.insert(configure.end(), build_settings.begin(), build_settings.end());
+    configure.insert(configure.end(), settings.begin(), settings.end());
+    const Outcome configured = cmake(configure);
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    const Outcome built =
+        cmake({"--build", build.string(), "--target", "pair_copy", "--parallel", "2"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+
+    TempDir run_dir;
+    write_file(run_dir / "std.dat", "12 34 56\n");
+    const Outcome outcome =
+        test_support::run((build / "pair_copy").string(), {.directory = run_dir.path()});
+    EXPECT_EQ(outcome.out, " done\r\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(run_dir / "pairs.dat"), "  12   34\r\n");
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Consumer, FindPackageInAnInstalledPrefix) {
+    TempDir scratch;
+    const fs::path prefix = scratch / "prefix";
+    const Outcome installed =
+        cmake({"--install", TEXTRECORD_BINARY_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+    // The include root holds the library's headers only: a consumer cannot
+    // reach the programs' own headers by accident.
+    EXPECT_EQ(names_in(prefix / "include"), std::vector<std::string>{"textrecord"});
+    for (const char* file :
+         {"bin/flipstd", "bin/cellseries", "share/man/man1/flipstd.1",
+          "share/man/man1/cellseries.1", "include/textrecord/textrecord.hpp",
+          "include/textrecord/version.hpp", "lib/cmake/textrecord/textrecordConfig.cmake",
+          "lib/cmake/textrecord/textrecordConfigVersion.cmake"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    }
+    for (const char* file : {"README.md", "LICENSE", "CHANGELOG.md"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc" / TEXTRECORD_PROJECT / file)) << file;
+    }
+
+    build_and_run_example(scratch / "build", {"-DCMAKE_PREFIX_PATH=" + prefix.string()});
+}
+
+TEST(Consumer, AddSubdirectoryWithTheTestsOff) {
+    TempDir scratch;
+    build_and_run_example(scratch / "build", {"-DTEXTRECORD_SOURCE_DIR=" TEXTRECORD_SOURCE_DIR});
+    // Not the top-level project: no tests (no GoogleTest needed) and no
+    // install rules of its own.
+    const std::string cache = read_file(scratch / "build/CMakeCache.txt");
+    EXPECT_NE(cache.find("TEXTRECORD_TESTS:BOOL=OFF\n"), std::string::npos);
+    EXPECT_NE(cache.find("TEXTRECORD_INSTALL:BOOL=OFF\n"), std::string::npos);
+}
+
+// The README's library example is the program built above, word for word.
+TEST(Consumer, ReadmeShowsTheExampleAsBuilt) {
+    const std::string program = read_file(TEXTRECORD_SOURCE_DIR "/examples/consumer/pair_copy.cpp");
+    std::string shown;
+    std::size_t line_start = program.find("#include <cstdint>");
+    ASSERT_NE(line_start, std::string::npos);
+    while (line_start < program.size()) {
+        const std::size_t line_end = program.find('\n', line_start) + 1;
+        const std::string line = program.substr(line_start, line_end - line_start);
+        shown += line == "\n" ? line : "    " + line;
+        line_start = line_end;
+    }
+    const std::string readme = read_file(TEXTRECORD_SOURCE_DIR "/README.md");
+    EXPECT_NE(readme.find(shown), std::string::npos) << shown;
+}
+
+}  // namespace
