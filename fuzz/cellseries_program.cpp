@@ -1,15 +1,11 @@
-// cellseries' main routine as it ships, built under the name
-// cellseries_main. Its state is made afresh inside main, so every run in
-// the fuzzer starts as a process does.
+// cellseries as it ships, run inside the fuzzer: the run started with its
+// profile and its steps, which end the run through stop_run; the memory
+// platform turns that exit into an exception back to the harness.
+#include "extractor/cellseries.hpp"
 #include "fuzz/program_harness.hpp"
+#include "textrecord/units.hpp"
 
-#define main cellseries_main
-#include "extractor/main.cpp"
-#undef main
-
-// The fuzzers run the program as it is started with no arguments.
 int cellseries_main() {
-    char program_name[] = "cellseries";
-    char* arguments[] = {program_name, nullptr};
-    return cellseries_main(1, arguments);
+    textrecord::start_run(textrecord::cellseries_profile);
+    cellseries::run();
 }

@@ -18,9 +18,21 @@
 #include "textrecord/fixed_write.hpp"
 #include "textrecord/layout.hpp"
 
-namespace switcher {
+namespace flipstd {
 
-using namespace textrecord;
+using textrecord::Descriptor;
+using textrecord::Element;
+using textrecord::fixed_field_range;
+using textrecord::FixedField;
+using textrecord::FixedFieldRange;
+using textrecord::Halfway;
+using textrecord::int_field_range;
+using textrecord::IntField;
+using textrecord::IntFieldRange;
+using textrecord::line_columns;
+using textrecord::make_layout;
+using textrecord::Skip;
+using textrecord::value_field;
 
 // The place of the pair count among the values of the header line (from 0).
 inline constexpr std::size_t pair_count_value = 4;
@@ -146,10 +158,10 @@ inline std::string describe_misfit(std::string_view name, const std::string& val
 inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfway halfway) {
     std::string line;
     {
-        detail::LineWriter writer(header_layout, line, halfway);
+        textrecord::detail::LineWriter writer(header_layout, line, halfway);
         for_each_header_value(file.header, [&](auto value) {
-            [[maybe_unused]] const detail::Placement placed = writer.put(value);
-            assert(placed == detail::Placement::placed);
+            [[maybe_unused]] const textrecord::detail::Placement placed = writer.put(value);
+            assert(placed == textrecord::detail::Placement::placed);
         });
         if (const auto overflow = writer.first_overflow()) {
             std::string value;
@@ -161,12 +173,12 @@ inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfwa
         }
     }
     for (std::int32_t pair = 1; pair <= file.header.pair_count(); ++pair) {
-        detail::LineWriter writer(pair_layout, line, halfway);
+        textrecord::detail::LineWriter writer(pair_layout, line, halfway);
         const std::array<std::int32_t, 2> values = {file.first_value(pair),
                                                     file.second_value(pair)};
         for (std::int32_t value : values) {
-            [[maybe_unused]] const detail::Placement placed = writer.put(value);
-            assert(placed == detail::Placement::placed);
+            [[maybe_unused]] const textrecord::detail::Placement placed = writer.put(value);
+            assert(placed == textrecord::detail::Placement::placed);
         }
         if (const auto overflow = writer.first_overflow()) {
             const std::string name = "pair " + std::to_string(pair) + " " +
@@ -177,4 +189,4 @@ inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfwa
     return std::nullopt;
 }
 
-}  // namespace switcher
+}  // namespace flipstd

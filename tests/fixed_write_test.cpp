@@ -34,8 +34,8 @@ using test_support::write_file;
 
 using cellseries::file_name_layout;
 using cellseries::one_line_layout;
-using switcher::header_layout;
-using switcher::pair_layout;
+using flipstd::header_layout;
+using flipstd::pair_layout;
 
 // A name read through a text field as wide as its variable.
 constexpr auto declared_name_layout = make_layout(repeat(80, TextField()));

@@ -17,8 +17,8 @@ namespace {
 using namespace textrecord;
 using cellseries::file_name_layout;
 using cellseries::one_line_layout;
-using switcher::header_layout;
-using switcher::pair_layout;
+using flipstd::header_layout;
+using flipstd::pair_layout;
 
 // A name read through a text field as wide as its variable.
 constexpr auto declared_name_layout = make_layout(repeat(80, TextField()));
@@ -110,13 +110,13 @@ static_assert(Layout(many_passes_layout).columns() == 1 << 20);
 static_assert(Layout(many_passes_layout).restart_reaches_field());
 
 // The field that serves a given value.
-static_assert(value_field(header_layout, switcher::pair_count_value) == IntField(4));
+static_assert(value_field(header_layout, flipstd::pair_count_value) == IntField(4));
 static_assert(value_field(header_layout, 14) == IntField(1));
 static_assert(!value_field(header_layout, 15));
 static_assert(value_field(one_line_layout, 4) == IntField(2));
 static_assert(value_field(one_line_layout, 7) == repeat(2, FixedField(6, 1)));
 static_assert(value_field(declared_name_layout, 79) == repeat(80, TextField()));
-static_assert(switcher::max_pair_count == 9999);
+static_assert(flipstd::max_pair_count == 9999);
 
 // The columns that the first n values fill.
 constexpr auto inner_group_layout =
