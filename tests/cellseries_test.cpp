@@ -86,10 +86,7 @@ struct Answers {
     }
 };
 
-std::string diagnostic(int number, std::string_view text, int unit, const std::string& file) {
-    return "textrec: severe (" + std::to_string(number) + "): " + std::string(text) + ", unit " +
-           std::to_string(unit) + ", file " + file + "\r\n";
-}
+const auto diagnostic = test_support::expected_diagnostic;
 
 const std::string console_end = diagnostic(24, "end-of-file during read", -4, "CONIN$");
 

@@ -42,10 +42,7 @@ const std::string parameter_file =
     "78\n"
     "90 12 99\n";
 
-std::string diagnostic(int number, std::string_view text, int unit, const std::string& file) {
-    return "textrec: severe (" + std::to_string(number) + "): " + std::string(text) + ", unit " +
-           std::to_string(unit) + ", file " + file + "\r\n";
-}
+const auto diagnostic = test_support::expected_diagnostic;
 
 std::vector<std::string> files_in(const fs::path& directory) {
     std::vector<std::string> names;

@@ -646,7 +646,7 @@ int write_line(UnitNumber unit, Layout layout, Values... values) {
 }
 
 TEST(FixedWriteFile, WorkedExamplesReachTheFile) {
-    use_profile(flipstd_profile);
+    const test_support::ScopedProfile profile_in_use(flipstd_profile);
     TempDir dir;
     const std::string parameters = (dir / "std.dat").string();
     ASSERT_EQ(connect_unit(20, parameters, {.status = "replace"}), 0);
@@ -663,7 +663,7 @@ TEST(FixedWriteFile, WorkedExamplesReachTheFile) {
               "  56   78\r\n"
               "  90   12\r\n");
 
-    use_profile(cellseries_profile);
+    const test_support::ScopedProfile one_line_profile(cellseries_profile);
     const std::string one_line = (dir / "oneline.dat").string();
     write_file(one_line, "earlier\r\n");
     ASSERT_EQ(connect_unit(12, one_line, {.status = "unknown", .access = "append"}), 0);
@@ -685,17 +685,16 @@ TEST(FixedWriteFile, HalfwayRuleFollowsTheProfile) {
     const std::string file = (dir / "ties.dat").string();
     static constexpr auto ties = make_layout(FixedField(5, 2), FixedField(6, 0), FixedField(5, 1));
     for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
-        use_profile(*profile);
+        const test_support::ScopedProfile profile_in_use(*profile);
         ASSERT_EQ(connect_unit(20, file, {.status = "replace"}), 0);
         EXPECT_EQ(write_line(20, ties, 0.125f, 248.5f, 0.25f), 0);
         disconnect_unit(20);
     }
     EXPECT_EQ(read_file(file), " 0.12  248.  0.2\r\n");
-    use_profile(flipstd_profile);
 }
 
 TEST(FixedWriteFile, LayoutRestartPutsOutEachLine) {
-    use_profile(flipstd_profile);
+    const test_support::ScopedProfile profile_in_use(flipstd_profile);
     TempDir dir;
     const std::string file = (dir / "restart.dat").string();
     ASSERT_EQ(connect_unit(20, file, {.status = "replace"}), 0);
@@ -751,7 +750,7 @@ TEST(FixedWriteFile, FailuresEndTheRunWithTheirDiagnostic) {
 }
 
 TEST(FixedWriteFile, StatusVariableReturnsTheFailure) {
-    use_profile(flipstd_profile);
+    const test_support::ScopedProfile profile_in_use(flipstd_profile);
     TempDir dir;
     const std::string file = (dir / "out.dat").string();
     ASSERT_EQ(connect_unit(12, file, {.status = "replace"}), 0);
@@ -776,7 +775,7 @@ TEST(FixedWriteFile, StatusVariableReturnsTheFailure) {
 }
 
 TEST(FixedReadFile, TextFieldTakesTheLineAsItStands) {
-    use_profile(cellseries_profile);
+    const test_support::ScopedProfile profile_in_use(cellseries_profile);
     TempDir dir;
     const std::string file = (dir / "answers.txt").string();
     const std::string long_line = std::string(79, 'x') + "yz" + std::string(19, 'w');

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/free_read_support.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/detail/common_number.hpp"
 #include "textrecord/units.hpp"
@@ -28,53 +29,22 @@ using test_support::write_file;
 
 constexpr UnitNumber unit = 10;
 
-// A target of a request: its type says which item call it gets.
-using Value = std::variant<std::int32_t, float>;
-using Values = std::vector<Value>;
-
-// What a target holds when the request leaves it unchanged.
-constexpr std::int32_t kept_int = 4444;
-constexpr float kept_real = 44.25f;
+using test_support::fresh_targets;
+using test_support::kept_int;
+using test_support::kept_real;
+using test_support::show;
+using test_support::Value;
+using test_support::Values;
 
 std::uint32_t bits(float value) {
     return std::bit_cast<std::uint32_t>(value);
-}
-
-// Hexadecimal for reals, so that every bit (and the sign of zero) counts.
-std::string show(const Values& values) {
-    std::string text;
-    for (const Value& value : values) {
-        char buffer[48];
-        if (const auto* integer = std::get_if<std::int32_t>(&value)) {
-            std::snprintf(buffer, sizeof buffer, "%d ", *integer);
-        } else {
-            std::snprintf(buffer, sizeof buffer, "%a ",
-                          static_cast<double>(std::get<float>(value)));
-        }
-        text += buffer;
-    }
-    return text;
-}
-
-// The targets of `expected`, set to the kept values before the request.
-Values fresh_targets(const Values& expected) {
-    Values targets;
-    for (const Value& value : expected) {
-        if (std::holds_alternative<std::int32_t>(value)) {
-            targets.emplace_back(kept_int);
-        } else {
-            targets.emplace_back(kept_real);
-        }
-    }
-    return targets;
 }
 
 // One request over all `targets`; returns the first non-zero status.
 int read_request(Values& targets, RequestOptions options = {}) {
     if (const int status = begin_free_read(unit, options); status != 0) return status;
     for (Value& target : targets) {
-        const int status = std::visit([](auto& t) { return free_read_item(t); }, target);
-        if (status != 0) return status;
+        if (const int status = test_support::read_item(target); status != 0) return status;
     }
     end_free_read();
     return 0;
@@ -90,14 +60,13 @@ Result read_file_text(std::string_view text, const Profile& profile, const Value
                       RequestOptions options = {}) {
     TempDir dir;
     write_file(dir / "in.txt", text);
-    use_profile(profile);
+    const test_support::ScopedProfile profile_in_use(profile);
     EXPECT_EQ(connect_unit(unit, (dir / "in.txt").string(), {.status = "old"}), 0);
     Values targets = fresh_targets(expected);
     Result result;
     result.status = read_request(targets, options);
     result.values = show(targets);
     disconnect_unit(unit);
-    use_profile(flipstd_profile);
     return result;
 }
 
@@ -182,7 +151,7 @@ TEST(FreeRead, AcceptedRecords) {
 TEST(FreeRead, RequestsStartOnTheirOwnLine) {
     TempDir dir;
     write_file(dir / "in.txt", "1 2 3\n4 ) junk\n5\n\n6\n7 8\n");
-    use_profile(cellseries_profile);
+    const test_support::ScopedProfile profile_in_use(cellseries_profile);
     ASSERT_EQ(connect_unit(unit, (dir / "in.txt").string(), {.status = "old"}), 0);
     Values first{kept_int, kept_int};
     Values second{kept_int};
@@ -193,11 +162,10 @@ TEST(FreeRead, RequestsStartOnTheirOwnLine) {
     EXPECT_EQ(read_request(third), 0);
     EXPECT_EQ(read_request(fourth, {.end_of_file_branch = true}), -1);
     disconnect_unit(unit);
-    use_profile(flipstd_profile);
     EXPECT_EQ(show(first), show({1, 2}));
-    EXPECT_EQ(show(second), show({4}));
+    EXPECT_EQ(show(second), show(Values{4}));
     EXPECT_EQ(show(third), show({5, 6.0f, 7}));
-    EXPECT_EQ(show(fourth), show({kept_int}));
+    EXPECT_EQ(show(fourth), show(Values{kept_int}));
 }
 
 struct EndOfFile {
@@ -241,8 +209,7 @@ std::string diagnostic_line(int number, const std::string& file) {
     const char* text = number == 59   ? "free-form I/O syntax error"
                        : number == 64 ? "input conversion error"
                                       : "end-of-file during read";
-    return "textrec: severe (" + std::to_string(number) + "): " + text + ", unit 10, file " + file +
-           "\r\n";
+    return test_support::expected_diagnostic(number, text, unit, file);
 }
 
 // Runs the request in a child process; the child prints what its targets

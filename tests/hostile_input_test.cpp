@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/free_read_support.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/free_read.hpp"
 #include "textrecord/units.hpp"
@@ -27,27 +28,11 @@ using test_support::write_file;
 
 constexpr UnitNumber unit = 10;
 
-using Value = std::variant<std::int32_t, float>;
-using Values = std::vector<Value>;
-
-constexpr std::int32_t kept_int = 4444;
-constexpr float kept_real = 44.25f;
-
-std::string show(const Value& value) {
-    char text[48];
-    if (const auto* integer = std::get_if<std::int32_t>(&value)) {
-        std::snprintf(text, sizeof text, "%d ", *integer);
-    } else {
-        std::snprintf(text, sizeof text, "%a ", static_cast<double>(std::get<float>(value)));
-    }
-    return text;
-}
-
-std::string show(const Values& values) {
-    std::string text;
-    for (const Value& value : values) text += show(value);
-    return text;
-}
+using test_support::kept_int;
+using test_support::kept_real;
+using test_support::show;
+using test_support::Value;
+using test_support::Values;
 
 // What a child shows after its request ended: the values, then "end" (the
 // request ended normally) or "eof" (the end-of-file branch was taken).
@@ -71,20 +56,14 @@ Outcome read_in_child(const TempDir& dir, const std::string& content, const Requ
     return run_in_child([&] {
         use_profile(*request.profile);
         connect_unit(unit, file, {.status = "old"});
-        Values held;
-        for (const Value& target : request.targets) {
-            held.push_back(std::holds_alternative<float>(target) ? Value{kept_real}
-                                                                 : Value{kept_int});
-        }
+        Values held = test_support::fresh_targets(request.targets);
         if (begin_free_read(unit, {.end_of_file_branch = request.end_of_file_branch}) == -1) {
             std::printf("eof");
             std::fflush(stdout);
             std::_Exit(0);
         }
         for (Value& target : held) {
-            int status = 0;
-            std::visit([&](auto& t) { status = free_read_item(t); }, target);
-            if (status == -1) {
+            if (test_support::read_item(target) == -1) {
                 std::printf("eof");
                 std::fflush(stdout);
                 std::_Exit(0);
@@ -103,8 +82,7 @@ std::string diagnostic_line(int number, const TempDir& dir) {
     const std::string text = number == 24   ? "end-of-file during read"
                              : number == 59 ? "free-form I/O syntax error"
                                             : "input conversion error";
-    return "textrec: severe (" + std::to_string(number) + "): " + text + ", unit 10, file " +
-           (dir / "hostile.dat").string() + "\r\n";
+    return test_support::expected_diagnostic(number, text, unit, (dir / "hostile.dat").string());
 }
 
 // Runs the request over `content` and checks exactly what it gives.

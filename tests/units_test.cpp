@@ -27,7 +27,7 @@ using test_support::write_file;
 
 // All lines of a file as the library delivers them to a read request.
 std::vector<std::string> delivered_lines(const std::string& path, const Profile& profile) {
-    use_profile(profile);
+    const test_support::ScopedProfile profile_in_use(profile);
     EXPECT_EQ(connect_unit(30, path, {.status = "old"}), 0);
     int status = 0;
     detail::Unit* unit = detail::take_unit(30, detail::Use::read, false, status);
@@ -38,7 +38,6 @@ std::vector<std::string> delivered_lines(const std::string& path, const Profile&
         lines.emplace_back(line.text);
     }
     disconnect_unit(30);
-    use_profile(flipstd_profile);
     return lines;
 }
 

@@ -10,7 +10,34 @@
 #include <string_view>
 #include <vector>
 
+#include "textrecord/units.hpp"
+
 namespace test_support {
+
+// The line of a severe diagnostic as the user sees it, written out here
+// from the caller's literal text (the tests' own oracle, not the library's
+// table): "textrec: severe (29): file not found, unit 10, file /d/x\r\n".
+inline std::string expected_diagnostic(int number, std::string_view text, int unit,
+                                       std::string_view file) {
+    return "textrec: severe (" + std::to_string(number) + "): " + std::string(text) + ", unit " +
+           std::to_string(unit) + ", file " + std::string(file) + "\r\n";
+}
+
+// Takes a profile for the life of the object and puts the one that was in
+// use back afterwards.
+class ScopedProfile {
+  public:
+    explicit ScopedProfile(const textrecord::Profile& profile)
+        : previous_(textrecord::active_profile()) {
+        textrecord::use_profile(profile);
+    }
+    ~ScopedProfile() { textrecord::use_profile(previous_); }
+    ScopedProfile(const ScopedProfile&) = delete;
+    ScopedProfile& operator=(const ScopedProfile&) = delete;
+
+  private:
+    const textrecord::Profile& previous_;
+};
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
