@@ -6,7 +6,6 @@
 // diagnostic is met; the time per byte should stay flat as the size grows
 // (the fitted complexity is printed after each family).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "support/peak_memory.hpp"
 #include "textrecord/free_read.hpp"
 #include "textrecord/units.hpp"
 
@@ -25,7 +25,7 @@ using namespace textrecord;
 constexpr UnitNumber unit = 60;
 
 std::string write_input(const std::string& name, const std::string& bytes) {
-    std::string path = "/tmp/textrec-hostile-" + std::to_string(getpid()) + "-" + name;
+    std::string path = test_support::scratch_file_name("hostile-" + name);
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;

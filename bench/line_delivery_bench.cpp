@@ -2,13 +2,12 @@
 // lines. Time per byte should stay flat as the input grows, and the
 // buffer should follow the longest line, not the file.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "support/peak_memory.hpp"
 #include "textrecord/detail/unit_io.hpp"
 #include "textrecord/units.hpp"
 
@@ -17,7 +16,7 @@ namespace {
 using namespace textrecord;
 
 std::string make_file(const std::string& name, std::size_t bytes, bool empty_lines) {
-    std::string path = "/tmp/textrec-bench-" + std::to_string(getpid()) + "-" + name;
+    std::string path = test_support::scratch_file_name(name);
     std::ofstream out(path, std::ios::binary);
     std::string block(1 << 20, empty_lines ? '\n' : 'x');
     for (std::size_t left = bytes; left > 0;) {
@@ -27,12 +26,6 @@ std::string make_file(const std::string& name, std::size_t bytes, bool empty_lin
     }
     out << '\n';
     return path;
-}
-
-double peak_resident_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void deliver_all(benchmark::State& state, bool empty_lines) {
@@ -50,7 +43,7 @@ void deliver_all(benchmark::State& state, bool empty_lines) {
     std::remove(path.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["lines"] = static_cast<double>(lines);
-    state.counters["peak_MiB"] = peak_resident_mib();
+    state.counters["peak_MiB"] = test_support::peak_resident_mib();
 }
 
 void LongLine(benchmark::State& state) {
