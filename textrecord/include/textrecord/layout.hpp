@@ -92,7 +92,14 @@ class LayoutCursor {
 
     // The value descriptor that serves the next value, carrying out the
     // skips and group ends on the way; nullptr at the end of the layout.
-    constexpr const Element* next_field() noexcept { return advance(true); }
+    constexpr const Element* next_field() noexcept {
+        return advance(true) ? &elements_[position_] : nullptr;
+    }
+    // The same walk, saying only whether a field serves the next value
+    // (then field()). Compile-time code asks this: a build that checks
+    // pointers for null cannot compare an element's address with nullptr
+    // while compiling.
+    constexpr bool reaches_field() noexcept { return advance(true); }
     // That field again, until its value is taken.
     constexpr const Element& field() const noexcept { return elements_[position_]; }
     // The first column of that field (1 for the first column).
@@ -132,7 +139,7 @@ class LayoutCursor {
 
     // Goes on to the next field that serves a value (`serve`), or to the
     // end of the layout counting every field's columns.
-    constexpr const Element* advance(bool serve) noexcept;
+    constexpr bool advance(bool serve) noexcept;
 
     std::span<const Element> elements_;
     std::size_t restart_ = 0;
@@ -144,7 +151,7 @@ class LayoutCursor {
     std::array<Pass, max_group_depth> passes_{};
 };
 
-constexpr const Element* LayoutCursor::advance(bool serve) noexcept {
+constexpr bool LayoutCursor::advance(bool serve) noexcept {
     // One column past a pass one column too long: far enough to tell.
     constexpr std::int64_t saturated_column = max_line_columns + 2;
     while (position_ < elements_.size()) {
@@ -154,7 +161,7 @@ constexpr const Element* LayoutCursor::advance(bool serve) noexcept {
             case Descriptor::fixed_field:
             case Descriptor::text_field:
                 if (repeat_left_ == 0) repeat_left_ = element.repeat;
-                if (serve) return &element;
+                if (serve) return true;
                 if (element.width > 0) column_ += std::int64_t{element.width} * repeat_left_;
                 repeat_left_ = 0;
                 ++position_;
@@ -188,7 +195,7 @@ constexpr const Element* LayoutCursor::advance(bool serve) noexcept {
         }
         if (!serve && column_ > saturated_column) column_ = saturated_column;
     }
-    return nullptr;
+    return false;
 }
 
 // The columns one pass through a layout with balanced groups covers,
@@ -420,7 +427,7 @@ class Layout {
         detail::LayoutCursor walk(elements, restart_);
         columns_ = static_cast<std::size_t>(walk.columns_to_end());
         walk.start_over();
-        restart_reaches_field_ = walk.next_field() != nullptr;
+        restart_reaches_field_ = walk.reaches_field();
     }
 
     constexpr std::span<const Element> elements() const noexcept { return elements_; }
@@ -451,9 +458,9 @@ constexpr std::int64_t line_columns(Layout layout, std::size_t value_count) noex
     detail::LayoutCursor walk(layout);
     std::int64_t filled = 0;
     for (; value_count > 0; --value_count) {
-        const Element* field = walk.next_field();
-        if (field == nullptr) return -1;
-        walk.take_value(field->width > 0 ? static_cast<std::size_t>(field->width) : 0);
+        if (!walk.reaches_field()) return -1;
+        const int width = walk.field().width;
+        walk.take_value(width > 0 ? static_cast<std::size_t>(width) : 0);
         filled = static_cast<std::int64_t>(walk.column()) - 1;
     }
     return filled;
@@ -466,10 +473,10 @@ constexpr std::int64_t line_columns(Layout layout, std::size_t value_count) noex
 constexpr std::optional<Element> value_field(Layout layout, std::size_t index) noexcept {
     detail::LayoutCursor walk(layout);
     for (;; --index) {
-        const Element* field = walk.next_field();
-        if (field == nullptr) return std::nullopt;
-        if (index == 0) return *field;
-        walk.take_value(field->width > 0 ? static_cast<std::size_t>(field->width) : 0);
+        if (!walk.reaches_field()) return std::nullopt;
+        const Element& field = walk.field();
+        if (index == 0) return field;
+        walk.take_value(field.width > 0 ? static_cast<std::size_t>(field.width) : 0);
     }
 }
 
