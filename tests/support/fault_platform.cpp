@@ -138,6 +138,10 @@ std::string FaultPlatform::real_path(const std::string& path) {
 std::string FaultPlatform::current_directory() {
     return base_.current_directory();
 }
+
+std::string FaultPlatform::full_path(const std::string& name) {
+    return base_.full_path(name);
+}
 std::string FaultPlatform::error_text(int error) {
     return base_.error_text(error);
 }
