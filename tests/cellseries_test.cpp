@@ -2,9 +2,11 @@
 // answers scripted on standard input, and the exact bytes of what it shows,
 // what it appends to oneline.dat and how it ends.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "extractor/wave_record.hpp"
 #include "support/test_support.hpp"
+#include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
 #include "textrecord/version.hpp"
 
@@ -496,6 +499,8 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     }
 }
 
+// Windows: no users to run as, and Wine as root writes read-only files.
+#ifndef _WIN32
 TEST_F(CellSeries, WriteProtectedOneLineFile) {
     RunOptions options;
     if (geteuid() == 0) {
@@ -535,6 +540,7 @@ TEST_F(CellSeries, OneLineFileInADirectoryWithoutWriteRights) {
     EXPECT_EQ(outcome.status, 9);
     EXPECT_FALSE(oneline_exists());
 }
+#endif
 
 TEST_F(CellSeries, BadTokenInARecord) {
     struct Case {
@@ -574,14 +580,21 @@ TEST_F(CellSeries, ConcurrentRunIsRefusedBeforeReading) {
               0);
     const Outcome outcome = run();
     textrecord::disconnect_unit(held);
+#ifdef _WIN32
+    // The system itself refuses the second run: a sharing violation.
+    const int refusal = 32;
+#else
+    const int refusal = EAGAIN;
+#endif
     EXPECT_EQ(outcome.out, dialogue);
-    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(EAGAIN)) + "\r\n" +
-                               diagnostic(30, "open failure", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(refusal) +
+                               "\r\n" + diagnostic(30, "open failure", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 30);
     EXPECT_EQ(oneline(), "kept\r\n");
 }
 
 TEST_F(CellSeries, FullDiskWhileAppending) {
+    TEXTRECORD_NOT_ON_WINDOWS("the faults are POSIX error numbers shown with their POSIX texts");
     program_ = test_support::cellseries_faults_path;
     give_records(repeated(example_record, 3));
     // Fourteen lines of dialogue, then the first record: the 16th write is
@@ -603,6 +616,7 @@ TEST_F(CellSeries, FullDiskWhileAppending) {
 }
 
 TEST_F(CellSeries, AppendedLinesAreFlushedToDiskBeforeSuccess) {
+    TEXTRECORD_NOT_ON_WINDOWS("the faults are POSIX error numbers shown with their POSIX texts");
     program_ = test_support::cellseries_faults_path;
     give_records(repeated(example_record, 2));
     write_file(dir_ / "oneline.dat", "kept\r\n");
@@ -617,6 +631,9 @@ TEST_F(CellSeries, AppendedLinesAreFlushedToDiskBeforeSuccess) {
     EXPECT_EQ(outcome.status, 38);
 }
 
+// Windows: the interrupt is a console event, not a signal, and the prompt
+// is found through /proc.
+#ifndef _WIN32
 // Whether the process is waiting in a read of its standard input.
 bool reading_console(int pid) {
     const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
@@ -638,6 +655,7 @@ TEST_F(CellSeries, InterruptAtAPrompt) {
     EXPECT_EQ(outcome.status, 130);
     EXPECT_FALSE(oneline_exists());
 }
+#endif
 
 // Help is answered before any unit is touched: no prompt is shown, no
 // answer is read and no oneline.dat is created, even with the answers

@@ -1,11 +1,13 @@
 // flipstd run as a process in a scratch directory: exact bytes of std.dat,
 // of the console output and of the diagnostics, and the exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -288,6 +290,8 @@ TEST(Flipstd, UnconnectableFileFallsToTheDefaultUnit) {
     EXPECT_TRUE(fs::is_directory(dir / "std.dat"));
 }
 
+// Windows: no users to run as, and Wine as root writes read-only files.
+#ifndef _WIN32
 TEST(Flipstd, WithoutRightsToTheFile) {
     const std::string user = test_support::unprivileged_user();
     if (geteuid() == 0 && user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
@@ -319,8 +323,10 @@ TEST(Flipstd, WithoutRightsToTheFile) {
         EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
     }
 }
+#endif
 
 TEST(Flipstd, RewriteKeepsPermissionsLinksAndTarget) {
+    TEXTRECORD_NOT_ON_WINDOWS("symbolic links and POSIX permission bits");
     TempDir dir;
     write_file(dir / "real.dat", worked_example);
     fs::permissions(dir / "real.dat",
@@ -376,6 +382,7 @@ TEST(Flipstd, FaultsDuringTheRewrite) {
 // No temporary file can be made beside std.dat (no free inode, a directory
 // the run may not write): the rewrite is refused, not done in place.
 TEST(Flipstd, RefusedTemporaryFileLeavesStdDatAlone) {
+    TEXTRECORD_NOT_ON_WINDOWS("the faults are POSIX error numbers shown with their POSIX texts");
     for (int error : {ENOSPC, EACCES}) {
         SCOPED_TRACE(error);
         TempDir dir;
@@ -392,6 +399,8 @@ TEST(Flipstd, RefusedTemporaryFileLeavesStdDatAlone) {
     }
 }
 
+// Windows: the paused run is watched through fork and /proc.
+#ifndef _WIN32
 // A run whose console is paused after it read std.dat, while another run
 // advances the file, must not write its stale selector over that advance.
 TEST(Flipstd, RunPausedWhileAnotherAdvancesIsRefused) {
@@ -452,5 +461,6 @@ TEST(Flipstd, RunPausedWhileAnotherAdvancesIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 38);
     EXPECT_EQ(read_file(dir / "std.dat"), advanced) << "the other run's advance was lost";
 }
+#endif
 
 }  // namespace

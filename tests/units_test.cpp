@@ -224,6 +224,9 @@ TEST(Units, OpenRefusalsMapToDiagnostics) {
     }
 }
 
+// Windows: no users to drop rights to (and Wine, run as root, writes a
+// read-only file); the refusal classes are checked in Win32Platform.
+#ifndef _WIN32
 TEST(Units, WriteProtectedFileFallsBackToReading) {
     TempDir dir;
     const std::string file = (dir / "data.txt").string();
@@ -259,6 +262,7 @@ TEST(Units, WriteProtectedFileFallsBackToReading) {
     EXPECT_EQ(readonly_replace.status, 38);
     EXPECT_EQ(read_file(file), "kept\n");
 }
+#endif
 
 TEST(Units, RefusedWriteTakesBackThePartialLine) {
     TempDir dir;
@@ -347,7 +351,7 @@ TEST(Units, DiagnosticLinesAndEndings) {
 TEST(Units, DefaultConnections) {
     TempDir dir;
     Outcome outcome = run_in_child([&] {
-        if (chdir(dir.path().c_str()) != 0) _exit(99);
+        if (chdir(dir.path().string().c_str()) != 0) _exit(99);
         begin_list_write(6);
         list_write_item("to the console");
         end_list_write();
@@ -376,6 +380,9 @@ TEST(Units, StopRunClosesAndExitsZero) {
     EXPECT_EQ(read_file(dir / "std.dat"), " complete\r\n");
 }
 
+// Windows: console events are not signals; Wine delivers none to a
+// process without a console.
+#ifndef _WIN32
 TEST(Units, InterruptWhileReadingTheConsole) {
     struct Case {
         int signal;
@@ -428,5 +435,6 @@ TEST(Units, InterruptWhileReadingTheConsole) {
         EXPECT_EQ(read_file(file), "old\r\n") << "an interrupted rewrite keeps the old file";
     }
 }
+#endif
 
 }  // namespace
