@@ -4,14 +4,15 @@
 // oneline.dat, one line each, with the stamp split into month, day and hour
 // and the direction turned into the one-line model's convention.
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "extractor/wave_record.hpp"
 #include "textrecord/fixed_write.hpp"
 #include "textrecord/free_read.hpp"
+#include "textrecord/platform.hpp"
 #include "textrecord/textrecord.hpp"
 #include "textrecord/version.hpp"
 
@@ -47,8 +48,15 @@ constexpr std::string_view usage =
 // Prints the answer to --help or --version on standard output: 0 when it
 // was written whole, 1 when standard output refused it.
 int answer(std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    return written && std::fflush(stdout) == 0 ? 0 : 1;
+    // Straight to the standard output's handle: no C runtime between, which
+    // on some systems would turn each line end into two characters.
+    Platform& system = platform();
+    while (!text.empty()) {
+        const IoResult put = system.write(system.standard_output(), {text.data(), text.size()});
+        if (put.error != 0 || put.value <= 0) return 1;
+        text.remove_prefix(static_cast<std::size_t>(put.value));
+    }
+    return 0;
 }
 
 // What a run holds: the answers of the dialogue and the record just read.

@@ -470,11 +470,7 @@ class SystemPlatform final : public Platform {
         }
         {
             std::lock_guard lock(slots_mutex_);
-            if (slots_.size() < 3) slots_.resize(3);
-            for (std::size_t k = 0; k < 3; ++k) {
-                const HANDLE handle = GetStdHandle(streams[k]);
-                slots_[k] = {handle, is_console(handle)};
-            }
+            take_standard_handles();
         }
         // Installed once; the handler holds each event until
         // wait_console_event takes it.
@@ -509,7 +505,7 @@ class SystemPlatform final : public Platform {
     Handle keep(HANDLE handle) {
         const Slot slot{handle, is_console(handle)};
         std::lock_guard lock(slots_mutex_);
-        if (slots_.size() < 3) slots_.resize(3);
+        if (slots_.size() < 3) take_standard_handles();
         for (std::size_t k = 3; k < slots_.size(); ++k) {
             if (slots_[k].handle == INVALID_HANDLE_VALUE) {
                 slots_[k] = slot;
@@ -522,18 +518,21 @@ class SystemPlatform final : public Platform {
 
     Slot slot_of(Handle handle) {
         std::lock_guard lock(slots_mutex_);
-        if (slots_.size() < 3) {
-            slots_.resize(3);
-            static constexpr DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
-                                                STD_ERROR_HANDLE};
-            for (std::size_t k = 0; k < 3; ++k) {
-                const HANDLE standard = GetStdHandle(streams[k]);
-                slots_[k] = {standard, is_console(standard)};
-            }
-        }
+        if (slots_.size() < 3) take_standard_handles();
         const auto index = static_cast<std::size_t>(handle);
         if (handle < 0 || index >= slots_.size()) return {};
         return slots_[index];
+    }
+
+    // The first three slots are the standard streams as the process has
+    // them now; the slots' lock is held.
+    void take_standard_handles() {
+        static constexpr DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        if (slots_.size() < 3) slots_.resize(3);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const HANDLE handle = GetStdHandle(streams[k]);
+            slots_[k] = {handle, is_console(handle)};
+        }
     }
 
     static IoResult move_to(HANDLE handle, std::int64_t offset, DWORD from) {
