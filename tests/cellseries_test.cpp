@@ -2,7 +2,10 @@
 // answers scripted on standard input, and the exact bytes of what it shows,
 // what it appends to oneline.dat and how it ends.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,6 +26,15 @@
 #include "textrecord/version.hpp"
 
 namespace {
+
+// The system's own codes for a full disk and a failed flush to disk.
+#ifdef _WIN32
+constexpr int no_space = ERROR_DISK_FULL;
+constexpr int flush_failure = ERROR_WRITE_FAULT;
+#else
+constexpr int no_space = ENOSPC;
+constexpr int flush_failure = EIO;
+#endif
 
 using test_support::Outcome;
 using test_support::read_file;
@@ -473,7 +485,8 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     };
     const Case cases[] = {
         {"missing", "missing.out", path("missing.out"), 29, "file not found"},
-        {"missing directory", "nowhere/selhts.out", path("nowhere/selhts.out"), 29,
+        // Shown with the system's own separators.
+        {"missing directory", "nowhere/selhts.out", (dir_ / "nowhere" / "selhts.out").string(), 29,
          "file not found"},
         {"a directory", "a directory", path("a directory"), 9, "permission to access file denied"},
         // Nothing is left of a blank answer: no name is asked for.
@@ -594,21 +607,22 @@ TEST_F(CellSeries, ConcurrentRunIsRefusedBeforeReading) {
 }
 
 TEST_F(CellSeries, FullDiskWhileAppending) {
-    TEXTRECORD_NOT_ON_WINDOWS("the faults are POSIX error numbers shown with their POSIX texts");
     program_ = test_support::cellseries_faults_path;
     give_records(repeated(example_record, 3));
     // Fourteen lines of dialogue, then the first record: the 16th write is
     // the second record's line.
     // Refused outright, or cut short half-way with the rest refused: either
     // way the file keeps whole lines only.
-    for (const char* fault : {"write:16:28", "write:16:short:28"}) {
+    const std::string full = std::to_string(no_space);
+    for (const std::string& fault : {"write:16:" + full, "write:16:short:" + full}) {
         SCOPED_TRACE(fault);
         write_file(dir_ / "oneline.dat", "kept\r\n");
         RunOptions options;
-        options.environment = {std::string("TEXTREC_TEST_FAULT=") + fault};
+        options.environment = {"TEXTREC_TEST_FAULT=" + fault};
         const Outcome outcome = run(Answers{}.text(), options);
         EXPECT_EQ(outcome.out, dialogue);
-        EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(ENOSPC)) + "\r\n" +
+        EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(no_space) +
+                                   "\r\n" +
                                    diagnostic(38, "error during write", 12, path("oneline.dat")));
         EXPECT_EQ(outcome.status, 38);
         EXPECT_EQ(oneline(), "kept\r\n" + std::string(example_line));
@@ -616,17 +630,17 @@ TEST_F(CellSeries, FullDiskWhileAppending) {
 }
 
 TEST_F(CellSeries, AppendedLinesAreFlushedToDiskBeforeSuccess) {
-    TEXTRECORD_NOT_ON_WINDOWS("the faults are POSIX error numbers shown with their POSIX texts");
     program_ = test_support::cellseries_faults_path;
     give_records(repeated(example_record, 2));
     write_file(dir_ / "oneline.dat", "kept\r\n");
     // The only flush of a run is oneline.dat's, when it is disconnected:
     // refused, the run cannot report its lines as kept.
     RunOptions options;
-    options.environment = {"TEXTREC_TEST_FAULT=sync:1:5"};
+    options.environment = {"TEXTREC_TEST_FAULT=sync:1:" + std::to_string(flush_failure)};
     const Outcome outcome = run(Answers{}.text(), options);
     EXPECT_EQ(outcome.out, dialogue);
-    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(EIO)) + "\r\n" +
+    EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(flush_failure) +
+                               "\r\n" +
                                diagnostic(38, "error during write", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 38);
 }

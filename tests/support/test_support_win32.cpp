@@ -9,7 +9,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -300,6 +302,10 @@ Outcome run_in_child(const std::function<void()>& body, const RunOptions& option
         if (this_run != wanted) return {};
         std::fflush(stdout);
         std::fflush(stderr);
+        // What the body prints reaches the parent as a forked child's
+        // would: no C runtime text mode making line ends two characters.
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
         DWORD put = 0;
         for (DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
             WriteFile(GetStdHandle(stream), child_start.data(),
