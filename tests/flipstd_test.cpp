@@ -1,7 +1,10 @@
 // flipstd run as a process in a scratch directory: exact bytes of std.dat,
 // of the console output and of the diagnostics, and the exit status.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +22,7 @@
 
 #include "support/test_support.hpp"
 #include "switcher/parameter_file.hpp"
+#include "textrecord/platform.hpp"
 #include "textrecord/version.hpp"
 
 namespace {
@@ -382,15 +386,19 @@ TEST(Flipstd, FaultsDuringTheRewrite) {
 // No temporary file can be made beside std.dat (no free inode, a directory
 // the run may not write): the rewrite is refused, not done in place.
 TEST(Flipstd, RefusedTemporaryFileLeavesStdDatAlone) {
-    TEXTRECORD_NOT_ON_WINDOWS("the faults are POSIX error numbers shown with their POSIX texts");
-    for (int error : {ENOSPC, EACCES}) {
+#ifdef _WIN32
+    const int refusals[] = {ERROR_DISK_FULL, ERROR_ACCESS_DENIED};
+#else
+    const int refusals[] = {ENOSPC, EACCES};
+#endif
+    for (int error : refusals) {
         SCOPED_TRACE(error);
         TempDir dir;
         write_file(dir / "std.dat", worked_example);
         Outcome outcome = run_flipstd(dir, test_support::flipstd_faults_path,
                                       {"TEXTREC_TEST_FAULT=temp:1:" + std::to_string(error)});
         EXPECT_EQ(outcome.out, report("2"));
-        EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(error)) +
+        EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(error) +
                                    "\r\ntextrec: severe (38): error during write, unit 20, file " +
                                    (dir / "std.dat").string() + "\r\n");
         EXPECT_EQ(outcome.status, 38);
