@@ -23,6 +23,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_COMPONENTS_ALL ${TEXTRECORD_PACKAGE_COMPONENTS})
+# The archive of a single component (the Windows .zip of the tools) holds
+# that component only; otherwise an archive takes every component.
+list(LENGTH TEXTRECORD_PACKAGE_COMPONENTS textrecord_component_count)
+if(textrecord_component_count EQUAL 1)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};${TEXTRECORD_PACKAGE_COMPONENTS};/")
+endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_COMPONENT_TOOLS_DISPLAY_NAME "flipstd and cellseries")

@@ -116,7 +116,7 @@ IoResult MemoryPlatform::write(Handle handle, std::span<const char> bytes) {
     const bool to_file = handle > console_err;
     if (int error = step(Call::write, handle)) {
         // A full disk takes what fits, half here, and refuses everything after.
-        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        const bool full = error == ENOSPC || error == quota_exceeded || error == EFBIG;
         if (!full || !to_file) return {-1, error};
         disk_full_ = error;
         bytes = bytes.first(bytes.size() / 2);
@@ -264,6 +264,39 @@ std::string MemoryPlatform::real_path(const std::string& path) {
 
 std::string MemoryPlatform::current_directory() {
     return directory;
+}
+
+textrecord::Refusal MemoryPlatform::refusal_of(int error) {
+    using textrecord::Refusal;
+    switch (error) {
+        case 0:
+            return Refusal::none;
+        case ENOENT:
+        case ENOTDIR:
+            return Refusal::not_found;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return Refusal::denied;
+        case EROFS:
+            return Refusal::write_protected;
+        case EEXIST:
+            return Refusal::exists;
+        case EMFILE:
+        case ENFILE:
+            return Refusal::too_many_open;
+        case ENOSPC:
+        case quota_exceeded:
+        case EFBIG:
+            return Refusal::no_space;
+        case ENOMEM:
+            return Refusal::no_memory;
+        case EINVAL:
+        case ENAMETOOLONG:
+            return Refusal::bad_name;
+        default:
+            return Refusal::other;
+    }
 }
 
 std::string MemoryPlatform::error_text(int error) {

@@ -6,6 +6,7 @@
 // just before that call, which is what a killed process leaves on disk.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,14 @@
 #include "textrecord/platform.hpp"
 
 namespace fuzzing {
+
+// A full quota, as a POSIX system reports it; a system whose C library
+// has no such number gets one that no other error uses here.
+#ifdef EDQUOT
+inline constexpr int quota_exceeded = EDQUOT;
+#else
+inline constexpr int quota_exceeded = 122;
+#endif
 
 // Thrown by MemoryPlatform::exit_process: the run is over with `status`.
 struct ProcessExit {
@@ -78,10 +87,9 @@ class MemoryPlatform final : public textrecord::Platform {
     std::string real_path(const std::string& path) override;
     std::string current_directory() override;
     std::string error_text(int error) override;
-    // The memory platform reports the system's own error codes.
-    textrecord::Refusal refusal_of(int error) override {
-        return textrecord::system_platform().refusal_of(error);
-    }
+    // The memory platform reports POSIX error numbers on every system, and
+    // classifies them itself as a POSIX system does.
+    textrecord::Refusal refusal_of(int error) override;
     textrecord::Handle standard_input() override { return console_in; }
     textrecord::Handle standard_output() override { return console_out; }
     textrecord::Handle standard_error() override { return console_err; }

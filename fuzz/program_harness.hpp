@@ -28,7 +28,7 @@ struct FaultChoice {
 };
 
 inline FaultChoice read_fault(FuzzInput& in, std::uint8_t mode_bits) {
-    static constexpr int errors[] = {EIO,   ENOSPC, EACCES, EAGAIN, ENOENT, EDQUOT,
+    static constexpr int errors[] = {EIO,   ENOSPC, EACCES, EAGAIN, ENOENT, quota_exceeded,
                                      EROFS, EMFILE, EBADF,  EPERM,  EFBIG,  ENOMEM};
     FaultChoice fault;
     fault.mode = static_cast<FaultChoice::Mode>(mode_bits % 3);

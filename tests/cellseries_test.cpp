@@ -2,9 +2,14 @@
 // answers scripted on standard input, and the exact bytes of what it shows,
 // what it appends to oneline.dat and how it ends.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -16,10 +21,20 @@
 
 #include "extractor/wave_record.hpp"
 #include "support/test_support.hpp"
+#include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
 #include "textrecord/version.hpp"
 
 namespace {
+
+// The system's own codes for a full disk and a failed flush to disk.
+#ifdef _WIN32
+constexpr int no_space = ERROR_DISK_FULL;
+constexpr int flush_failure = ERROR_WRITE_FAULT;
+#else
+constexpr int no_space = ENOSPC;
+constexpr int flush_failure = EIO;
+#endif
 
 using test_support::Outcome;
 using test_support::read_file;
@@ -467,7 +482,8 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     };
     const Case cases[] = {
         {"missing", "missing.out", path("missing.out"), 29, "file not found"},
-        {"missing directory", "nowhere/selhts.out", path("nowhere/selhts.out"), 29,
+        // Shown with the system's own separators.
+        {"missing directory", "nowhere/selhts.out", (dir_ / "nowhere" / "selhts.out").string(), 29,
          "file not found"},
         {"a directory", "a directory", path("a directory"), 9, "permission to access file denied"},
         // Nothing is left of a blank answer: no name is asked for.
@@ -493,6 +509,8 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     }
 }
 
+// Windows: no users to run as, and Wine as root writes read-only files.
+#ifndef _WIN32
 TEST_F(CellSeries, WriteProtectedOneLineFile) {
     RunOptions options;
     if (geteuid() == 0) {
@@ -532,6 +550,7 @@ TEST_F(CellSeries, OneLineFileInADirectoryWithoutWriteRights) {
     EXPECT_EQ(outcome.status, 9);
     EXPECT_FALSE(oneline_exists());
 }
+#endif
 
 TEST_F(CellSeries, BadTokenInARecord) {
     struct Case {
@@ -571,9 +590,15 @@ TEST_F(CellSeries, ConcurrentRunIsRefusedBeforeReading) {
               0);
     const Outcome outcome = run();
     textrecord::disconnect_unit(held);
+#ifdef _WIN32
+    // The system itself refuses the second run: a sharing violation.
+    const int refusal = 32;
+#else
+    const int refusal = EAGAIN;
+#endif
     EXPECT_EQ(outcome.out, dialogue);
-    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(EAGAIN)) + "\r\n" +
-                               diagnostic(30, "open failure", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(refusal) +
+                               "\r\n" + diagnostic(30, "open failure", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 30);
     EXPECT_EQ(oneline(), "kept\r\n");
 }
@@ -585,14 +610,16 @@ TEST_F(CellSeries, FullDiskWhileAppending) {
     // the second record's line.
     // Refused outright, or cut short half-way with the rest refused: either
     // way the file keeps whole lines only.
-    for (const char* fault : {"write:16:28", "write:16:short:28"}) {
+    const std::string full = std::to_string(no_space);
+    for (const std::string& fault : {"write:16:" + full, "write:16:short:" + full}) {
         SCOPED_TRACE(fault);
         write_file(dir_ / "oneline.dat", "kept\r\n");
         RunOptions options;
-        options.environment = {std::string("TEXTREC_TEST_FAULT=") + fault};
+        options.environment = {"TEXTREC_TEST_FAULT=" + fault};
         const Outcome outcome = run(Answers{}.text(), options);
         EXPECT_EQ(outcome.out, dialogue);
-        EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(ENOSPC)) + "\r\n" +
+        EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(no_space) +
+                                   "\r\n" +
                                    diagnostic(38, "error during write", 12, path("oneline.dat")));
         EXPECT_EQ(outcome.status, 38);
         EXPECT_EQ(oneline(), "kept\r\n" + std::string(example_line));
@@ -606,14 +633,18 @@ TEST_F(CellSeries, AppendedLinesAreFlushedToDiskBeforeSuccess) {
     // The only flush of a run is oneline.dat's, when it is disconnected:
     // refused, the run cannot report its lines as kept.
     RunOptions options;
-    options.environment = {"TEXTREC_TEST_FAULT=sync:1:5"};
+    options.environment = {"TEXTREC_TEST_FAULT=sync:1:" + std::to_string(flush_failure)};
     const Outcome outcome = run(Answers{}.text(), options);
     EXPECT_EQ(outcome.out, dialogue);
-    EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(EIO)) + "\r\n" +
+    EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(flush_failure) +
+                               "\r\n" +
                                diagnostic(38, "error during write", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 38);
 }
 
+// Windows: the interrupt is a console event, not a signal, and the prompt
+// is found through /proc.
+#ifndef _WIN32
 // Whether the process is waiting in a read of its standard input.
 bool reading_console(int pid) {
     const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
@@ -635,6 +666,7 @@ TEST_F(CellSeries, InterruptAtAPrompt) {
     EXPECT_EQ(outcome.status, 130);
     EXPECT_FALSE(oneline_exists());
 }
+#endif
 
 // Help is answered before any unit is touched: no prompt is shown, no
 // answer is read and no oneline.dat is created, even with the answers

@@ -51,6 +51,7 @@ void start_two(const TempDir& dir, const std::string& one, const std::string& tw
 // oneline.dat together: its connection, read-write, keeps the second run
 // out with diagnostic 30 for unit 10.)
 TEST(Concurrency, TwoCellseriesAppendWholeRunsOrAreRefused) {
+    TEXTRECORD_NOT_ON_WINDOWS("the runs are started through the POSIX shell");
     // The lines each run appends, from a run on its own.
     std::string blocks[2];
     for (int run = 0; run < 2; ++run) {
@@ -112,6 +113,7 @@ std::string rewritten(int advances) {
 }
 
 TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
+    TEXTRECORD_NOT_ON_WINDOWS("the runs are started through the POSIX shell");
     int refused = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);

@@ -4,11 +4,13 @@
 // interrupt thread. The real programs, run as processes, end with their one
 // diagnostic and leave std.dat, oneline.dat and the selected-heights file
 // whole.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +44,8 @@ const std::string parameter_file =
     "78\n"
     "90 12 99\n";
 
-const auto diagnostic = test_support::expected_diagnostic;
+// Serves only tests that need POSIX.
+[[maybe_unused]] const auto diagnostic = test_support::expected_diagnostic;
 
 std::vector<std::string> files_in(const fs::path& directory) {
     std::vector<std::string> names;
@@ -62,8 +65,9 @@ struct Reference {
     Outcome outcome;
     std::string lines;
 };
-Reference undisturbed_cellseries(const std::string& records, const std::string& answers,
-                                 const std::string& old_lines = {}) {
+[[maybe_unused]] Reference undisturbed_cellseries(const std::string& records,
+                                                  const std::string& answers,
+                                                  const std::string& old_lines = {}) {
     TempDir dir;
     write_file(dir / "selhts.out", records);
     if (!old_lines.empty()) write_file(dir / "oneline.dat", old_lines);
@@ -127,6 +131,8 @@ TEST(Ending, ClosedStandardErrorLeavesStdDat) {
     }
 }
 
+// Windows: no FIFOs in the file system.
+#ifndef _WIN32
 // Makes a FIFO `name` in `dir` and, on a thread, writes `bytes` into it once
 // a reader has it open, then closes it: the end of the data is the writer
 // going away. Gives up when no reader comes within the patience.
@@ -196,7 +202,10 @@ TEST(Ending, FlipstdRefusesToRewriteAFifo) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "std.dat")));
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"std.dat"});
 }
+#endif
 
+// Windows: no resource limits (file size, address space) on a process.
+#ifndef _WIN32
 // Under a limit on the size of files the line that would cross it is
 // refused as a full disk refuses it: taken back whole, diagnostic 38.
 TEST(Ending, FileSizeLimitLeavesWholeLines) {
@@ -294,5 +303,6 @@ TEST(Ending, ThreadThatCannotStartIsDiagnosed) {
         EXPECT_EQ(files_in(dir.path()), c.files);
     }
 }
+#endif
 
 }  // namespace

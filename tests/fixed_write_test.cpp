@@ -707,7 +707,7 @@ TEST(FixedWriteFile, UnconnectedUnitWritesItsDefaultFile) {
     TempDir dir;
     const test_support::Outcome outcome = run_in_child([&] {
         use_profile(flipstd_profile);
-        if (chdir(dir.path().c_str()) != 0) _exit(98);
+        if (chdir(dir.path().string().c_str()) != 0) _exit(98);
         const int status = write_line(31, pair_layout, 7, 8);
         close_all_units();
         _exit(status);

@@ -1,11 +1,16 @@
 // flipstd run as a process in a scratch directory: exact bytes of std.dat,
 // of the console output and of the diagnostics, and the exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +22,7 @@
 
 #include "support/test_support.hpp"
 #include "switcher/parameter_file.hpp"
+#include "textrecord/platform.hpp"
 #include "textrecord/version.hpp"
 
 namespace {
@@ -288,6 +294,8 @@ TEST(Flipstd, UnconnectableFileFallsToTheDefaultUnit) {
     EXPECT_TRUE(fs::is_directory(dir / "std.dat"));
 }
 
+// Windows: no users to run as, and Wine as root writes read-only files.
+#ifndef _WIN32
 TEST(Flipstd, WithoutRightsToTheFile) {
     const std::string user = test_support::unprivileged_user();
     if (geteuid() == 0 && user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
@@ -319,8 +327,10 @@ TEST(Flipstd, WithoutRightsToTheFile) {
         EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
     }
 }
+#endif
 
 TEST(Flipstd, RewriteKeepsPermissionsLinksAndTarget) {
+    TEXTRECORD_NOT_ON_WINDOWS("symbolic links and POSIX permission bits");
     TempDir dir;
     write_file(dir / "real.dat", worked_example);
     fs::permissions(dir / "real.dat",
@@ -376,14 +386,19 @@ TEST(Flipstd, FaultsDuringTheRewrite) {
 // No temporary file can be made beside std.dat (no free inode, a directory
 // the run may not write): the rewrite is refused, not done in place.
 TEST(Flipstd, RefusedTemporaryFileLeavesStdDatAlone) {
-    for (int error : {ENOSPC, EACCES}) {
+#ifdef _WIN32
+    const int refusals[] = {ERROR_DISK_FULL, ERROR_ACCESS_DENIED};
+#else
+    const int refusals[] = {ENOSPC, EACCES};
+#endif
+    for (int error : refusals) {
         SCOPED_TRACE(error);
         TempDir dir;
         write_file(dir / "std.dat", worked_example);
         Outcome outcome = run_flipstd(dir, test_support::flipstd_faults_path,
                                       {"TEXTREC_TEST_FAULT=temp:1:" + std::to_string(error)});
         EXPECT_EQ(outcome.out, report("2"));
-        EXPECT_EQ(outcome.err, "textrec: " + std::string(std::strerror(error)) +
+        EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(error) +
                                    "\r\ntextrec: severe (38): error during write, unit 20, file " +
                                    (dir / "std.dat").string() + "\r\n");
         EXPECT_EQ(outcome.status, 38);
@@ -392,6 +407,8 @@ TEST(Flipstd, RefusedTemporaryFileLeavesStdDatAlone) {
     }
 }
 
+// Windows: the paused run is watched through fork and /proc.
+#ifndef _WIN32
 // A run whose console is paused after it read std.dat, while another run
 // advances the file, must not write its stale selector over that advance.
 TEST(Flipstd, RunPausedWhileAnotherAdvancesIsRefused) {
@@ -452,5 +469,6 @@ TEST(Flipstd, RunPausedWhileAnotherAdvancesIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 38);
     EXPECT_EQ(read_file(dir / "std.dat"), advanced) << "the other run's advance was lost";
 }
+#endif
 
 }  // namespace

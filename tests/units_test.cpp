@@ -1,8 +1,13 @@
 #include "textrecord/units.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -24,6 +29,21 @@ using test_support::read_file;
 using test_support::run_in_child;
 using test_support::TempDir;
 using test_support::write_file;
+
+// The system's own codes for a full disk and a failed read, and the line
+// the library prints for each: the system's text after "textrec: ".
+#ifdef _WIN32
+constexpr int no_space = ERROR_DISK_FULL;
+constexpr int read_failure = ERROR_READ_FAULT;
+const std::string no_space_line = "textrec: " + system_platform().error_text(no_space) + "\r\n";
+const std::string read_failure_line =
+    "textrec: " + system_platform().error_text(read_failure) + "\r\n";
+#else
+constexpr int no_space = ENOSPC;
+constexpr int read_failure = EIO;
+const std::string no_space_line = "textrec: No space left on device\r\n";
+const std::string read_failure_line = "textrec: Input/output error\r\n";
+#endif
 
 // All lines of a file as the library delivers them to a read request.
 std::vector<std::string> delivered_lines(const std::string& path, const Profile& profile) {
@@ -201,6 +221,30 @@ TEST(Units, OpenRefusalsMapToDiagnostics) {
         std::string lines;
         int status;
     };
+    const std::string open_failure =
+        "textrec: severe (30): open failure, unit 12, file " + file + "\r\n";
+#ifdef _WIN32
+    auto with_text = [](int error) {
+        return "textrec: " + system_platform().error_text(error) + "\r\n";
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND,
+         "textrec: severe (29): file not found, unit 12, file " + file + "\r\n", 29},
+        {ERROR_PATH_NOT_FOUND,
+         "textrec: severe (29): file not found, unit 12, file " + file + "\r\n", 29},
+        {ERROR_INVALID_DRIVE,
+         "textrec: severe (42): no such device, unit 12, file " + file + "\r\n", 42},
+        {ERROR_NOT_READY, "textrec: severe (42): no such device, unit 12, file " + file + "\r\n",
+         42},
+        {ERROR_INVALID_NAME,
+         "textrec: severe (43): file name specification error, unit 12, file " + file + "\r\n", 43},
+        {ERROR_FILENAME_EXCED_RANGE,
+         "textrec: severe (43): file name specification error, unit 12, file " + file + "\r\n", 43},
+        {ERROR_TOO_MANY_OPEN_FILES, open_failure, 30},
+        {ERROR_SHARING_VIOLATION, with_text(ERROR_SHARING_VIOLATION) + open_failure, 30},
+        {ERROR_LOCK_VIOLATION, with_text(ERROR_LOCK_VIOLATION) + open_failure, 30},
+    };
+#else
     const Case cases[] = {
         {ENOENT, "textrec: severe (29): file not found, unit 12, file " + file + "\r\n", 29},
         {ENODEV, "textrec: severe (42): no such device, unit 12, file " + file + "\r\n", 42},
@@ -213,6 +257,7 @@ TEST(Units, OpenRefusalsMapToDiagnostics) {
              file + "\r\n",
          30},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         Outcome outcome = with_fault(Call::open, 1, c.error, [&](FaultPlatform&) {
@@ -223,6 +268,9 @@ TEST(Units, OpenRefusalsMapToDiagnostics) {
     }
 }
 
+// Windows: no users to drop rights to, and Wine, run as root, writes a
+// read-only file.
+#ifndef _WIN32
 TEST(Units, WriteProtectedFileFallsBackToReading) {
     TempDir dir;
     const std::string file = (dir / "data.txt").string();
@@ -258,6 +306,7 @@ TEST(Units, WriteProtectedFileFallsBackToReading) {
     EXPECT_EQ(readonly_replace.status, 38);
     EXPECT_EQ(read_file(file), "kept\n");
 }
+#endif
 
 TEST(Units, RefusedWriteTakesBackThePartialLine) {
     TempDir dir;
@@ -270,15 +319,14 @@ TEST(Units, RefusedWriteTakesBackThePartialLine) {
         begin_list_write(12);
         list_write_item("first");
         end_list_write();
-        faults.short_write(faults.count(Call::write) + 1, 3, ENOSPC);
+        faults.short_write(faults.count(Call::write) + 1, 3, no_space);
         begin_list_write(12);
         list_write_item("second");
         end_list_write();
     });
-    EXPECT_EQ(outcome.err,
-              "textrec: No space left on device\r\n"
-              "textrec: severe (38): error during write, unit 12, file " +
-                  file + "\r\n");
+    EXPECT_EQ(
+        outcome.err,
+        no_space_line + "textrec: severe (38): error during write, unit 12, file " + file + "\r\n");
     EXPECT_EQ(outcome.status, 38);
     EXPECT_EQ(read_file(file), "old\r\n first\r\n");
 }
@@ -287,16 +335,15 @@ TEST(Units, RefusedReadIsDiagnosedWithThePlatformText) {
     TempDir dir;
     const std::string file = (dir / "selhts.out").string();
     write_file(file, "10010203 12 34 1.37 8.5 45.0\n");
-    Outcome outcome = with_fault(Call::read, 1, EIO, [&](FaultPlatform&) {
+    Outcome outcome = with_fault(Call::read, 1, read_failure, [&](FaultPlatform&) {
         connect_unit(10, file, {.status = "old"});
         std::int32_t stamp = 0;
         begin_free_read(10, {.end_of_file_branch = true});
         free_read_item(stamp);
     });
-    EXPECT_EQ(outcome.err,
-              "textrec: Input/output error\r\n"
-              "textrec: severe (39): error during read, unit 10, file " +
-                  file + "\r\n");
+    EXPECT_EQ(outcome.err, read_failure_line +
+                               "textrec: severe (39): error during read, unit 10, file " + file +
+                               "\r\n");
     EXPECT_EQ(outcome.status, 39);
 }
 
@@ -346,7 +393,7 @@ TEST(Units, DiagnosticLinesAndEndings) {
 TEST(Units, DefaultConnections) {
     TempDir dir;
     Outcome outcome = run_in_child([&] {
-        if (chdir(dir.path().c_str()) != 0) _exit(99);
+        if (chdir(dir.path().string().c_str()) != 0) _exit(99);
         begin_list_write(6);
         list_write_item("to the console");
         end_list_write();
@@ -375,6 +422,9 @@ TEST(Units, StopRunClosesAndExitsZero) {
     EXPECT_EQ(read_file(dir / "std.dat"), " complete\r\n");
 }
 
+// Windows: console events are not signals; Wine delivers none to a
+// process without a console.
+#ifndef _WIN32
 TEST(Units, InterruptWhileReadingTheConsole) {
     struct Case {
         int signal;
@@ -427,5 +477,6 @@ TEST(Units, InterruptWhileReadingTheConsole) {
         EXPECT_EQ(read_file(file), "old\r\n") << "an interrupted rewrite keeps the old file";
     }
 }
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <optional>
+#include <string_view>
 
 #include "textrecord/detail/unit_io.hpp"
 
@@ -13,8 +14,74 @@ namespace detail {
 
 namespace {
 
-// The integer part of any finite single-precision value fits in 128 bits.
-__extension__ typedef unsigned __int128 u128;
+// The integer part of any finite single-precision value (below 2^128),
+// held in two 64-bit halves: standard C++ has no wider integer. It needs
+// only what printing its digits takes: a shift to build it, division by
+// ten with the remainder, and an increment for a carry out of the decimals.
+class WideInteger {
+  public:
+    constexpr WideInteger(std::uint64_t value = 0) noexcept : low_(value) {}
+
+    // value * 2^shift, shift < 128 - bit width of value.
+    static constexpr WideInteger shifted(std::uint64_t value, int shift) noexcept {
+        WideInteger wide;
+        if (shift == 0) {
+            wide.low_ = value;
+        } else if (shift < 64) {
+            wide.low_ = value << shift;
+            wide.high_ = value >> (64 - shift);
+        } else {
+            wide.high_ = value << (shift - 64);
+        }
+        return wide;
+    }
+
+    // The remainder by ten; the long division goes 32 bits at a time so
+    // that each partial dividend fits in 64 bits.
+    constexpr std::uint32_t operator%(std::uint32_t divisor) const noexcept {
+        WideInteger quotient = *this;
+        return quotient.divide(divisor);
+    }
+
+    constexpr WideInteger& operator/=(std::uint32_t divisor) noexcept {
+        divide(divisor);
+        return *this;
+    }
+
+    constexpr WideInteger& operator++() noexcept {
+        if (++low_ == 0) ++high_;
+        return *this;
+    }
+
+    friend constexpr bool operator==(const WideInteger&, const WideInteger&) = default;
+
+  private:
+    constexpr std::uint32_t divide(std::uint32_t divisor) noexcept {
+        std::uint64_t remainder = high_ % divisor;
+        high_ /= divisor;
+        std::uint64_t quotient = 0;
+        for (int half = 1; half >= 0; --half) {
+            const std::uint64_t part = (remainder << 32) | ((low_ >> (32 * half)) & 0xffffffffu);
+            quotient = (quotient << 32) | (part / divisor);
+            remainder = part % divisor;
+        }
+        low_ = quotient;
+        return static_cast<std::uint32_t>(remainder);
+    }
+
+    std::uint64_t low_ = 0;
+    std::uint64_t high_ = 0;
+};
+
+// The largest single-precision value, (2^24 - 1) * 2^104, digit by digit.
+static_assert([] {
+    constexpr std::string_view digits = "340282346638528859811704183484516925440";
+    WideInteger value = WideInteger::shifted(0xffffff, 104);
+    for (std::size_t k = digits.size(); k-- > 0; value /= 10) {
+        if (value % 10 != static_cast<std::uint32_t>(digits[k] - '0')) return false;
+    }
+    return value == 0;
+}());
 
 bool fill_asterisks(std::span<char> field) noexcept {
     std::fill(field.begin(), field.end(), '*');
@@ -110,11 +177,11 @@ class BinaryFraction {
 // through the decimals into the integer part.
 bool render_fixed_exact(std::span<char> field, int decimals, bool negative, std::uint32_t mantissa,
                         int exponent, Halfway halfway) noexcept {
-    u128 integer_part = 0;
+    WideInteger integer_part = 0;
     std::uint32_t fraction = 0;
     int fraction_bits = 0;
     if (exponent >= 0) {
-        integer_part = u128{mantissa} << exponent;
+        integer_part = WideInteger::shifted(mantissa, exponent);
     } else {
         fraction_bits = -exponent;
         if (fraction_bits < 32) {

@@ -53,6 +53,36 @@ OpenFailure open_failure_of(Refusal refusal) noexcept {
 
 using namespace detail;
 
+// Folded by the name's text alone: a link in the name stays as the user
+// wrote it, so the diagnostic names what the user asked for.
+std::string Platform::full_path(const std::string& name) {
+    std::string joined;
+    if (name.empty() || name.front() != '/') {
+        joined = current_directory();
+        joined += '/';
+    }
+    joined += name;
+    std::vector<std::string_view> parts;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string folded;
+    for (auto part : parts) {
+        folded += '/';
+        folded += part;
+    }
+    return folded.empty() ? "/" : folded;
+}
+
 namespace {
 
 constexpr std::size_t name_limit = 256;
@@ -80,34 +110,8 @@ bool one_of(std::string_view given, std::initializer_list<std::string_view> keyw
                        [&](std::string_view keyword) { return same_keyword(given, keyword); });
 }
 
-// A name made whole against the current directory, "." and ".." folded,
-// links left as they are.
 std::string full_path(std::string_view name) {
-    std::string joined;
-    if (name.empty() || name.front() != '/') {
-        joined = platform().current_directory();
-        joined += '/';
-    }
-    joined += name;
-    std::vector<std::string_view> parts;
-    std::string_view rest = joined;
-    while (!rest.empty()) {
-        auto slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string folded;
-    for (auto part : parts) {
-        folded += '/';
-        folded += part;
-    }
-    return folded.empty() ? "/" : folded;
+    return platform().full_path(std::string(name));
 }
 
 bool may_not_write(Refusal refusal) noexcept {

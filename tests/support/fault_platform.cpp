@@ -1,7 +1,14 @@
 #include "support/fault_platform.hpp"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,7 +37,11 @@ int FaultPlatform::step(Call call) noexcept {
     if (!plan_.meets(call)) return 0;
     if (plan_.kill) {
         // Ends the process with no chance to tidy up, as a power cut would.
+#ifdef _WIN32
+        TerminateProcess(GetCurrentProcess(), 1);
+#else
         ::kill(::getpid(), SIGKILL);
+#endif
     }
     return plan_.error;
 }
@@ -138,6 +149,11 @@ std::string FaultPlatform::real_path(const std::string& path) {
 std::string FaultPlatform::current_directory() {
     return base_.current_directory();
 }
+
+std::string FaultPlatform::full_path(const std::string& name) {
+    return base_.full_path(name);
+}
+
 std::string FaultPlatform::error_text(int error) {
     return base_.error_text(error);
 }

@@ -53,6 +53,7 @@ class FaultPlatform final : public textrecord::Platform {
     int sync_directory_of(const std::string& path) override;
     std::string real_path(const std::string& path) override;
     std::string current_directory() override;
+    std::string full_path(const std::string& name) override;
     std::string error_text(int error) override;
     Refusal refusal_of(int error) override;
     Handle standard_input() override;

@@ -1,5 +1,8 @@
 #include "support/test_support.hpp"
 
+// The parts that start processes and make directories are the system's
+// own; on Windows they are in test_support_win32.cpp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -7,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
@@ -23,6 +27,8 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "textrec-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -36,6 +42,8 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
+#endif
+
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
@@ -47,6 +55,8 @@ void write_file(const fs::path& file, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
+
+#ifndef _WIN32
 
 namespace {
 
@@ -142,7 +152,10 @@ void wait_for(pid_t pid, Outcome& outcome, Watchdog& watchdog) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+        outcome.exit_code = static_cast<std::uint32_t>(outcome.status);
+    }
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
 }
 
@@ -256,5 +269,7 @@ std::string unprivileged_user() {
     }
     return {};
 }
+
+#endif
 
 }  // namespace test_support

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +12,14 @@
 #include <vector>
 
 #include "textrecord/units.hpp"
+
+// Ends a test at its start on Windows, as skipped, saying in one line why
+// it cannot hold there. A macro: the skip must return from the test.
+#ifdef _WIN32
+#define TEXTRECORD_NOT_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " reason
+#else
+#define TEXTRECORD_NOT_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
 
 namespace test_support {
 
@@ -53,15 +62,20 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+    bool owned_ = true;  // removed with the object (a re-run test's is not)
 };
 
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 
 struct Outcome {
-    std::string out;         // standard output
-    std::string err;         // standard error
-    int status = -1;         // exit status, or -1 when ended by a signal
+    std::string out;  // standard output
+    std::string err;  // standard error
+    // Exit status as a POSIX parent sees it (its low 8 bits), or -1 when
+    // ended by a signal.
+    int status = -1;
+    // The whole exit status: 32 bits on Windows, the same as status here.
+    std::uint32_t exit_code = 0;
     int signal = 0;          // the signal that ended it, if any
     bool timed_out = false;  // killed after outlasting RunOptions::time_limit
 };

@@ -94,6 +94,11 @@ class Platform {
     // The file a name finally stands for, links followed; empty on failure.
     virtual std::string real_path(const std::string& path) = 0;
     virtual std::string current_directory() = 0;
+    // A name made whole against the current directory, as this system
+    // writes a full name ("." and ".." folded, links left as they are):
+    // what diagnostics show for a connected file. By default the name's
+    // text is folded at '/' separators.
+    virtual std::string full_path(const std::string& name);
     virtual std::string error_text(int error) = 0;
     // What kind of refusal one of this platform's error codes stands for.
     virtual Refusal refusal_of(int error) = 0;
