@@ -813,6 +813,8 @@ TEST(FixedReadFile, TextFieldTakesTheLineAsItStands) {
         EXPECT_EQ(second, "t  ");
 
         EXPECT_EQ(read_name({.end_of_file_branch = true}).first, -1);
+        // A status variable takes the end of the file as a free-form read does.
+        EXPECT_EQ(read_name({.status_variable = true}).first, -1);
         disconnect_unit(10);
     }
 }

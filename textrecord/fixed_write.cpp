@@ -5,7 +5,7 @@
 #include <cassert>
 #include <optional>
 
-#include "textrecord/detail/unit_io.hpp"
+#include "request.hpp"
 
 namespace textrecord {
 
@@ -308,79 +308,50 @@ FixedFieldRange fixed_field_range(int width, int decimals) {
 
 namespace {
 
-// The fixed-field request in progress. Item calls name no unit, and a
-// program runs one request at a time, so the request is kept here from
-// its begin call to its end call.
+// The fixed-field request in progress, a write or a read: the programs
+// make one at a time.
 struct FixedRequest {
-    detail::Unit* unit = nullptr;
-    RequestOptions options;
-    // Non-zero once the request has failed or met the end of the file:
-    // the remaining calls do nothing and return it.
-    int outcome = 0;
+    detail::Request request;
     std::optional<detail::LineWriter> writer;
     std::optional<Layout> read_layout;
     std::optional<detail::LayoutCursor> reader;
     std::string_view input_line;
 };
 
-FixedRequest request;
-
-int stop_request(int outcome) {
-    request.outcome = outcome;
-    return outcome;
-}
+FixedRequest current;
 
 template <class Value>
 int write_item(Value value) {
-    assert(request.writer && "fixed_write_item outside a write request");
-    if (request.outcome != 0 || !request.writer) return request.outcome;
+    assert(current.writer && "fixed_write_item outside a write request");
+    detail::Request& request = current.request;
+    if (request.over() || !current.writer) return request.outcome;
     for (;;) {
-        switch (request.writer->put(value)) {
+        switch (current.writer->put(value)) {
             case detail::Placement::placed:
                 return 0;
-            case detail::Placement::layout_ended: {
-                const int status = detail::put_line(*request.unit, request.writer->line(),
-                                                    request.options.status_variable);
-                if (status != 0) return stop_request(status);
-                request.writer->begin_next_line();
+            case detail::Placement::layout_ended:
+                if (const int status = request.put_out(current.writer->line()); status != 0) {
+                    return status;
+                }
+                current.writer->begin_next_line();
                 break;
-            }
             case detail::Placement::type_mismatch:
-                return stop_request(
-                    detail::fail(*request.unit, 61, request.options.status_variable));
+                return request.settle(Diagnostic::type_mismatch);
             case detail::Placement::no_value_field:
-                return stop_request(
-                    detail::fail(*request.unit, 60, request.options.status_variable));
+                return request.settle(Diagnostic::format_loop);
         }
     }
-}
-
-// Takes the unit's next line for the read request: 0, -1 at the end of
-// the file with an end-of-file branch, or the failure's number.
-int take_input_line() {
-    const detail::Line line = detail::next_line(*request.unit);
-    switch (line.kind) {
-        case detail::Line::Kind::line:
-            request.input_line = line.text;
-            return 0;
-        case detail::Line::Kind::end_of_file:
-            if (request.options.end_of_file_branch) return -1;
-            return detail::fail(*request.unit, 24, request.options.status_variable);
-        case detail::Line::Kind::error:
-            return detail::fail(*request.unit, 39, request.options.status_variable, line.error);
-    }
-    return 0;
 }
 
 }  // namespace
 
 int begin_fixed_write(UnitNumber unit, Layout layout, RequestOptions options) {
-    request = FixedRequest{};
-    request.options = options;
-    int status = 0;
-    request.unit = detail::take_unit(unit, detail::Use::write, options.status_variable, status);
-    if (request.unit == nullptr) return stop_request(status);
-    request.writer.emplace(layout, detail::line_buffer(*request.unit), active_profile().halfway);
+    current = FixedRequest{};
+    if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
+        return status;
+    }
+    current.writer.emplace(layout, detail::line_buffer(*current.request.unit),
+                           active_profile().halfway);
     return 0;
 }
 
@@ -395,46 +366,43 @@ int fixed_write_item(std::string_view text) {
 }
 
 int end_fixed_write() {
-    int outcome = request.outcome;
-    if (outcome == 0 && request.writer) {
-        outcome = detail::put_line(*request.unit, request.writer->line(),
-                                   request.options.status_variable);
-    }
-    request = FixedRequest{};
+    int outcome = current.request.outcome;
+    if (outcome == 0 && current.writer) outcome = current.request.put_out(current.writer->line());
+    current = FixedRequest{};
     return outcome;
 }
 
 int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options) {
-    request = FixedRequest{};
-    request.options = options;
-    int status = 0;
-    request.unit = detail::take_unit(unit, detail::Use::read, options.status_variable, status);
-    if (request.unit == nullptr) return stop_request(status);
-    request.read_layout.emplace(layout);
-    request.reader.emplace(layout);
-    return stop_request(take_input_line());
+    current = FixedRequest{};
+    if (const int status = current.request.begin(unit, options, detail::Use::read); status != 0) {
+        return status;
+    }
+    current.read_layout.emplace(layout);
+    current.reader.emplace(layout);
+    return current.request.take_line(current.input_line);
 }
 
 int fixed_read_item(std::span<char> text) {
-    assert(request.reader && "fixed_read_item outside a read request");
-    if (request.outcome != 0 || !request.reader) return request.outcome;
-    detail::LayoutCursor& cursor = *request.reader;
+    assert(current.reader && "fixed_read_item outside a read request");
+    detail::Request& request = current.request;
+    if (request.over() || !current.reader) return request.outcome;
+    detail::LayoutCursor& cursor = *current.reader;
     const Element* field = cursor.next_field();
     if (field == nullptr) {
         // Out of layout with values left: the walk starts over on the next line.
-        if (!request.read_layout->restart_reaches_field()) {
-            return stop_request(detail::fail(*request.unit, 60, request.options.status_variable));
+        if (!current.read_layout->restart_reaches_field()) {
+            return request.settle(Diagnostic::format_loop);
         }
-        if (const int status = take_input_line(); status != 0) return stop_request(status);
+        if (const int status = request.take_line(current.input_line); status != 0) return status;
         cursor.start_over();
         field = cursor.next_field();
     }
     if (field->kind != Descriptor::text_field) {
-        return stop_request(detail::fail(*request.unit, 61, request.options.status_variable));
+        return request.settle(Diagnostic::type_mismatch);
     }
     const std::size_t width =
         field->width == declared_length ? text.size() : static_cast<std::size_t>(field->width);
-    const std::string_view line = request.input_line;
+    const std::string_view line = current.input_line;
     const std::size_t start = std::min(cursor.column() - 1, line.size());
     const std::string_view characters = line.substr(start, width);
     const std::size_t taken = std::min(characters.size(), text.size());
@@ -445,8 +413,8 @@ int fixed_read_item(std::span<char> text) {
 }
 
 int end_fixed_read() {
-    const int outcome = request.outcome;
-    request = FixedRequest{};
+    const int outcome = current.request.outcome;
+    current = FixedRequest{};
     return outcome;
 }
 

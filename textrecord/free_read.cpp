@@ -5,16 +5,18 @@
 #include <cstring>
 #include <type_traits>
 
+#include "request.hpp"
 #include "textrecord/detail/common_number.hpp"
 
 namespace textrecord {
 namespace detail {
 namespace {
 
-constexpr int syntax_error = 59;
-constexpr int conversion_error = 64;
-constexpr int end_of_file = 24;
-constexpr int read_error = 39;
+// The reader's statuses are the diagnostics' numbers: 0 or one of these.
+constexpr int syntax_error = number_of(Diagnostic::syntax);
+constexpr int conversion_error = number_of(Diagnostic::conversion);
+constexpr int end_of_file = number_of(Diagnostic::end_of_file);
+constexpr int read_error = number_of(Diagnostic::read_error);
 
 enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
 
@@ -625,73 +627,51 @@ class UnitLines final : public detail::LineSource {
     detail::Unit* unit_ = nullptr;
 };
 
-// The request in progress: the programs make one at a time.
-struct ActiveRequest {
+// The free-form request in progress: the programs make one at a time.
+struct FreeRequest {
+    detail::Request request;
     detail::FreeReader reader;
     UnitLines lines;
-    RequestOptions options;
-    bool open = false;
-    int outcome = 0;  // what further calls return once the request is over
+    bool open = false;  // begun, and neither failed nor ended
 };
 
-ActiveRequest& active_request() noexcept {
-    static ActiveRequest request;
-    return request;
-}
+FreeRequest current;
 
-// Turns a reader status into the call's return: the end of the file goes to
-// the end-of-file branch or status variable when there is one, every other
-// failure to the unit's diagnostic.
-int settle(ActiveRequest& request, int status) {
+// A reader status as the call's return; a failure ends the request.
+int settle(int status) {
     if (status == 0) return 0;
-    request.open = false;
-    const RequestOptions options = request.options;
-    if (status == detail::end_of_file && (options.end_of_file_branch || options.status_variable)) {
-        request.outcome = -1;
-    } else {
-        const int platform_error =
-            status == detail::read_error ? request.reader.platform_error() : 0;
-        request.outcome =
-            detail::fail(request.lines.unit(), status, options.status_variable, platform_error);
-    }
-    return request.outcome;
+    current.open = false;
+    const int platform_error =
+        status == number_of(Diagnostic::read_error) ? current.reader.platform_error() : 0;
+    return current.request.settle(status, platform_error);
 }
 
 }  // namespace
 
 int begin_free_read(UnitNumber unit, RequestOptions options) {
-    ActiveRequest& request = active_request();
-    request.open = false;
-    request.options = options;
-    int status = 0;
-    detail::Unit* taken =
-        detail::take_unit(unit, detail::Use::read, options.status_variable, status);
-    if (taken == nullptr) {
-        request.outcome = status;
-        return status;
+    current.open = false;
+    if (current.request.begin(unit, options, detail::Use::read) != 0) {
+        return current.request.outcome;
     }
-    request.lines.use(*taken);
-    request.open = true;
-    return settle(request, request.reader.begin(request.lines, active_profile()));
+    current.lines.use(*current.request.unit);
+    current.open = true;
+    return settle(current.reader.begin(current.lines, active_profile()));
 }
 
 int free_read_item(std::int32_t& target) {
-    ActiveRequest& request = active_request();
-    if (!request.open) return request.outcome;
-    return settle(request, request.reader.item(target));
+    if (!current.open) return current.request.outcome;
+    return settle(current.reader.item(target));
 }
 
 int free_read_item(float& target) {
-    ActiveRequest& request = active_request();
-    if (!request.open) return request.outcome;
-    return settle(request, request.reader.item(target));
+    if (!current.open) return current.request.outcome;
+    return settle(current.reader.item(target));
 }
 
 void end_free_read() {
-    ActiveRequest& request = active_request();
-    if (request.open) request.reader.end();
-    request.open = false;
-    request.outcome = 0;
+    if (current.open) current.reader.end();
+    current.open = false;
+    current.request.outcome = 0;
 }
 
 }  // namespace textrecord

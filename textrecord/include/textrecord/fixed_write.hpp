@@ -45,9 +45,9 @@ int end_fixed_write();
 
 // Begins a read request on `unit` through `layout` and takes the unit's
 // next line. Returns 0; -1 at the end of the file with an end-of-file
-// branch; with a status variable the diagnostic number (24 at the end of
-// the file without a branch, 39 for a refused read, a failed connection).
-// Without either every failure ends the run.
+// branch or a status variable, as for a free-form read; with a status
+// variable the diagnostic number of any other failure (39 for a refused
+// read, a failed connection). Without either every failure ends the run.
 int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options = {});
 
 // Fills `text` from the next TextField: the field's characters exactly as
