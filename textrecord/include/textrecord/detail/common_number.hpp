@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "textrecord/free_read.hpp"
+#include "textrecord/detail/free_reader.hpp"
 
 namespace textrecord::detail {
 
