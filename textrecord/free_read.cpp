@@ -36,19 +36,16 @@ Line TextLines::next_line() {
 }
 
 int FreeReader::begin(LineSource& source, const Profile& profile) {
+    // Only what the item calls test before they set it themselves: the
+    // record comes from next_record, a token's kind and text from the
+    // token rules.
     source_ = &source;
     strict_ = profile.strict_numeric_tokens;
     negative_zero_ = profile.negative_zero;
-    record_ = {};
-    position_ = 0;
-    kind_ = Kind::null;
-    text_ = {};
-    quoted_length_ = 0;
     repeat_ = 0;
     slash_ = false;
     after_comma_ = true;
     status_ = 0;
-    platform_error_ = 0;
     const int status = next_record();
     return status == 0 ? 0 : fail(status);
 }
@@ -71,28 +68,25 @@ void FreeReader::end() noexcept {
 
 template <class Target>
 int FreeReader::give(Target& target) {
-    if (status_ == 0 && !slash_ && repeat_ == 0) {
+    if (status_ == 0 && !slash_ && repeat_ == 0) [[likely]] {
         // Most values in model output are plain numbers after a blank or a
         // separator comma: take them here, in one pass over their
-        // characters, and leave every other case to the token rules below.
-        std::size_t at = position_;
-        const std::size_t size = record_.size();
-        while (at != size && is_blank(record_[at])) ++at;
-        if (at != size && record_[at] == ',' && !after_comma_) {
+        // characters, straight into the target, and leave every other case
+        // to the token rules below. Nothing else of the token is kept: a
+        // number of this shape is no repeat count.
+        const char* const first = record_.data();
+        const char* const last = first + record_.size();
+        const char* at = first + position_;
+        while (at != last && is_blank(*at)) ++at;
+        if (at != last && *at == ',' && !after_comma_) {
             ++at;
-            while (at != size && is_blank(record_[at])) ++at;
+            while (at != last && is_blank(*at)) ++at;
         }
-        if (at != size && (is_digit(record_[at]) || is_sign(record_[at]))) {
-            bool real_form = false;
-            const std::size_t length = take_common_number(record_, at, digits_, real_form);
-            if (length != 0) {
-                after_comma_ = false;
-                kind_ = real_form ? Kind::real_form : Kind::integer_form;
-                text_ = record_.substr(at, length);
-                split_ = true;
-                position_ = at + length;
-                return convert_split(target);
-            }
+        const CommonDigits number = take_common_digits(at, last);
+        if (number.end != nullptr) [[likely]] {
+            after_comma_ = false;
+            position_ = static_cast<std::size_t>(number.end - first);
+            return common_value(number, target);
         }
     }
     if (status_ != 0) return status_;
@@ -128,6 +122,34 @@ int FreeReader::give(Target& target) {
     if (converted.status != 0) return fail(converted.status);
     target = converted.value;
     return 0;
+}
+
+// A number of the common shape into its target, built as convert_split
+// builds it (below) from the same digits.
+template <class Target>
+int FreeReader::common_value(const CommonDigits& number, Target& target) {
+    if constexpr (std::is_same_v<Target, float>) {
+        if (number.head == 0) {
+            target = number.negative && negative_zero_ ? -0.0f : 0.0f;
+            return 0;
+        }
+        const double value = static_cast<double>(number.head) * power_of_ten(-number.decimals);
+        target = static_cast<float>(number.negative ? -value : value);
+        return 0;
+    } else {
+        if (number.real_form) {
+            const double value = static_cast<double>(number.head) * power_of_ten(-number.decimals);
+            const auto whole = static_cast<std::int64_t>(number.negative ? -value : value);
+            target = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
+            return 0;
+        }
+        const std::uint64_t limit = number.negative ? 2147483648u : 2147483647u;
+        if (number.head > limit) return fail(conversion_error);
+        const auto value = static_cast<std::int64_t>(number.head);
+        target = static_cast<std::int32_t>(number.negative ? -value : value);
+        return 0;
+    }
 }
 
 // The value of a number of the common shape, built as double_of and

@@ -36,6 +36,8 @@ struct SplitDecimal {
 // A numeric token taken apart by the rules of decimal_value.
 SplitDecimal split_decimal(std::string_view token) noexcept;
 
+struct CommonDigits;  // common_number.hpp
+
 // Where a request takes its records from: a unit, or text in memory.
 class LineSource {
   public:
@@ -83,6 +85,8 @@ class FreeReader {
 
     template <class Target>
     int give(Target& target);
+    template <class Target>
+    int common_value(const CommonDigits& number, Target& target);
     template <class Target>
     int convert_split(Target& target);
     int next_token();
