@@ -8,6 +8,7 @@
 #include "decimal_rules.hpp"
 #include "request.hpp"
 #include "textrecord/detail/common_number.hpp"
+#include "unit_table.hpp"
 
 namespace textrecord {
 namespace detail {
@@ -369,8 +370,17 @@ int settle(int status) {
 }  // namespace
 
 int begin_free_read(UnitNumber unit, RequestOptions options) {
+    // Taking the unit and its first record hold the unit table once
+    // between them, not once each: a record costs no more than that.
+    detail::Guard table;
     current.open = false;
-    if (current.request.begin(unit, options, detail::Use::read) != 0) {
+    detail::Unit* const last_unit = current.request.unit;
+    if (last_unit != nullptr && last_unit->number == unit && last_unit->connected) {
+        // The unit of the last request, still connected: a record loop
+        // finds its unit without looking it up again.
+        current.request.options = options;
+        current.request.outcome = 0;
+    } else if (current.request.begin(unit, options, detail::Use::read) != 0) {
         return current.request.outcome;
     }
     current.lines.use(*current.request.unit);
