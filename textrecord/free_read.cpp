@@ -90,6 +90,13 @@ int FreeReader::give(Target& target) {
             return common_value(number, target);
         }
     }
+    return give_token(target);
+}
+
+// Every value that is not a plain number, through the token rules. Kept
+// out of the item calls, so that they need no registers saved for it.
+template <class Target>
+int FreeReader::give_token(Target& target) {
     if (status_ != 0) return status_;
     if (slash_) return 0;
     if (repeat_ > 0) {

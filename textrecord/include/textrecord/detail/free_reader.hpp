@@ -86,6 +86,8 @@ class FreeReader {
     template <class Target>
     int give(Target& target);
     template <class Target>
+    [[gnu::noinline]] int give_token(Target& target);
+    template <class Target>
     int common_value(const CommonDigits& number, Target& target);
     template <class Target>
     int convert_split(Target& target);
