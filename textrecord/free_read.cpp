@@ -78,10 +78,13 @@ int FreeReader::give(Target& target) {
         const char* const first = record_.data();
         const char* const last = first + record_.size();
         const char* at = first + position_;
-        while (at != last && is_blank(*at)) ++at;
-        if (at != last && *at == ',' && !after_comma_) {
-            ++at;
+        if (at != last && *at == ' ') ++at;  // the usual separator: one blank
+        if (at != last && (is_blank(*at) || *at == ',')) [[unlikely]] {
             while (at != last && is_blank(*at)) ++at;
+            if (at != last && *at == ',' && !after_comma_) {
+                ++at;
+                while (at != last && is_blank(*at)) ++at;
+            }
         }
         const CommonDigits number = take_common_digits(at, last);
         if (number.end != nullptr) [[likely]] {
