@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "textrecord/detail/line_writer.hpp"
+#include "textrecord/field.hpp"
 #include "textrecord/fixed_write.hpp"
 
 namespace {

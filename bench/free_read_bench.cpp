@@ -24,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "textrecord/detail/free_reader.hpp"
 #include "textrecord/free_read.hpp"
 #include "textrecord/units.hpp"
 

@@ -15,6 +15,8 @@
 
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/oracle.hpp"
+#include "textrecord/detail/line_writer.hpp"
+#include "textrecord/field.hpp"
 #include "textrecord/fixed_write.hpp"
 #include "textrecord/layout.hpp"
 

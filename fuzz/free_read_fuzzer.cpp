@@ -23,7 +23,9 @@
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/memory_platform.hpp"
 #include "fuzz/oracle.hpp"
+#include "textrecord/detail/free_reader.hpp"
 #include "textrecord/free_read.hpp"
+#include "textrecord/number.hpp"
 #include "textrecord/units.hpp"
 
 namespace {

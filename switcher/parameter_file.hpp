@@ -15,13 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "textrecord/fixed_write.hpp"
+#include "textrecord/field.hpp"
 #include "textrecord/layout.hpp"
 
 namespace flipstd {
 
 using textrecord::Descriptor;
 using textrecord::Element;
+using textrecord::FieldValue;
+using textrecord::fit_line;
 using textrecord::fixed_field_range;
 using textrecord::FixedField;
 using textrecord::FixedFieldRange;
@@ -30,6 +32,7 @@ using textrecord::int_field_range;
 using textrecord::IntField;
 using textrecord::IntFieldRange;
 using textrecord::line_columns;
+using textrecord::LineFit;
 using textrecord::make_layout;
 using textrecord::Skip;
 using textrecord::value_field;
@@ -152,35 +155,30 @@ inline std::string describe_misfit(std::string_view name, const std::string& val
 // The first value that its fixed field cannot hold (it would be written as
 // asterisks), described for the engineer:
 //   "the pair count is 12345, outside its field (-999 to 9999)"
-// Empty when every value fits. The lines are built through the layouts
+// Empty when every value fits. The lines are rendered through the layouts
 // they are written with, so reals are judged as they would be rendered,
 // rounding by `halfway` included.
 inline std::optional<std::string> first_misfit(const ParameterFile& file, Halfway halfway) {
-    std::string line;
-    {
-        textrecord::detail::LineWriter writer(header_layout, line, halfway);
-        for_each_header_value(file.header, [&](auto value) {
-            [[maybe_unused]] const textrecord::detail::Placement placed = writer.put(value);
-            assert(placed == textrecord::detail::Placement::placed);
+    std::array<FieldValue, header_value_names.size()> header_values{};
+    std::size_t at = 0;
+    for_each_header_value(file.header, [&](auto value) { header_values[at++] = value; });
+    const LineFit header_fit = fit_line(header_layout, header_values, halfway);
+    assert(header_fit.status == 0);
+    if (const auto overflow = header_fit.first_overflow) {
+        std::string value;
+        std::size_t index = 0;
+        for_each_header_value(file.header, [&](auto v) {
+            if (index++ == overflow->value) value = value_text(v);
         });
-        if (const auto overflow = writer.first_overflow()) {
-            std::string value;
-            std::size_t at = 0;
-            for_each_header_value(file.header, [&](auto v) {
-                if (at++ == overflow->value) value = value_text(v);
-            });
-            return describe_misfit(header_value_names[overflow->value], value, overflow->field);
-        }
+        return describe_misfit(header_value_names[overflow->value], value, overflow->field);
     }
     for (std::int32_t pair = 1; pair <= file.header.pair_count(); ++pair) {
-        textrecord::detail::LineWriter writer(pair_layout, line, halfway);
         const std::array<std::int32_t, 2> values = {file.first_value(pair),
                                                     file.second_value(pair)};
-        for (std::int32_t value : values) {
-            [[maybe_unused]] const textrecord::detail::Placement placed = writer.put(value);
-            assert(placed == textrecord::detail::Placement::placed);
-        }
-        if (const auto overflow = writer.first_overflow()) {
+        const std::array<FieldValue, 2> pair_values = {values[0], values[1]};
+        const LineFit pair_fit = fit_line(pair_layout, pair_values, halfway);
+        assert(pair_fit.status == 0);
+        if (const auto overflow = pair_fit.first_overflow) {
             const std::string name = "pair " + std::to_string(pair) + " " +
                                      std::string(pair_value_names[overflow->value]);
             return describe_misfit(name, value_text(values[overflow->value]), overflow->field);

@@ -21,6 +21,8 @@
 #include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
 #include "switcher/parameter_file.hpp"
+#include "textrecord/detail/line_writer.hpp"
+#include "textrecord/field.hpp"
 #include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
 
@@ -32,13 +34,9 @@ using test_support::run_in_child;
 using test_support::TempDir;
 using test_support::write_file;
 
-using cellseries::file_name_layout;
 using cellseries::one_line_layout;
 using flipstd::header_layout;
 using flipstd::pair_layout;
-
-// A name read through a text field as wide as its variable.
-constexpr auto declared_name_layout = make_layout(repeat(80, TextField()));
 
 constexpr std::string_view halfway_name(Halfway halfway) {
     return halfway == Halfway::away_from_zero ? "away from zero" : "to even";
@@ -48,7 +46,7 @@ constexpr std::string_view halfway_name(Halfway halfway) {
 // something other than asterisks.
 std::string fixed(float value, int width, int decimals, Halfway halfway) {
     std::string field(static_cast<std::size_t>(width), '?');
-    const bool fit = detail::render_fixed(field, decimals, value, halfway);
+    const bool fit = render_fixed(field, decimals, value, halfway);
     EXPECT_EQ(fit, field.find('*') == std::string::npos) << field;
     return field;
 }
@@ -77,7 +75,7 @@ TEST(FixedWrite, IntFieldRendering) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         std::string field(static_cast<std::size_t>(c.width), '?');
-        const bool fit = detail::render_int(field, c.value);
+        const bool fit = render_int(field, c.value);
         EXPECT_EQ(field, c.field);
         EXPECT_EQ(fit, c.field.find('*') == std::string_view::npos);
     }
@@ -94,13 +92,13 @@ TEST(FixedWrite, FieldRangesFollowWidthAndDecimals) {
         SCOPED_TRACE(width);
         const IntFieldRange range = int_field_range(width);
         std::string field(static_cast<std::size_t>(width), '?');
-        EXPECT_TRUE(detail::render_int(field, range.lowest));
-        EXPECT_TRUE(detail::render_int(field, range.highest));
+        EXPECT_TRUE(render_int(field, range.lowest));
+        EXPECT_TRUE(render_int(field, range.highest));
         if (range.lowest > std::numeric_limits<std::int32_t>::min()) {
-            EXPECT_FALSE(detail::render_int(field, range.lowest - 1));
+            EXPECT_FALSE(render_int(field, range.lowest - 1));
         }
         if (range.highest < std::numeric_limits<std::int32_t>::max()) {
-            EXPECT_FALSE(detail::render_int(field, range.highest + 1));
+            EXPECT_FALSE(render_int(field, range.highest + 1));
         }
     }
 
@@ -127,14 +125,12 @@ TEST(FixedWrite, FieldRangesFollowWidthAndDecimals) {
             const double lowest = std::stod(std::string(c.lowest));
             const double highest = std::stod(std::string(c.highest));
             std::string field(static_cast<std::size_t>(c.width), '?');
-            EXPECT_TRUE(
-                detail::render_fixed(field, c.decimals, static_cast<float>(lowest), halfway));
-            EXPECT_TRUE(
-                detail::render_fixed(field, c.decimals, static_cast<float>(highest), halfway));
-            EXPECT_FALSE(detail::render_fixed(field, c.decimals, static_cast<float>(lowest - step),
-                                              halfway));
-            EXPECT_FALSE(detail::render_fixed(field, c.decimals, static_cast<float>(highest + step),
-                                              halfway));
+            EXPECT_TRUE(render_fixed(field, c.decimals, static_cast<float>(lowest), halfway));
+            EXPECT_TRUE(render_fixed(field, c.decimals, static_cast<float>(highest), halfway));
+            EXPECT_FALSE(
+                render_fixed(field, c.decimals, static_cast<float>(lowest - step), halfway));
+            EXPECT_FALSE(
+                render_fixed(field, c.decimals, static_cast<float>(highest + step), halfway));
         }
     }
 }
@@ -236,7 +232,7 @@ TEST(FixedWrite, TextFieldRendering) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::string field(static_cast<std::size_t>(c.width), '?');
-        detail::render_text(field, c.text);
+        render_text(field, c.text);
         EXPECT_EQ(field, c.field);
     }
 }
@@ -404,7 +400,7 @@ TEST(FixedWrite, FixedFieldAgreesWithReferenceNearHalfwayPoints) {
         const auto columns = static_cast<std::size_t>(width);
         char got[16];
         const bool fit =
-            detail::render_fixed(std::span<char>(got, columns), decimals, signed_value, halfway);
+            render_fixed(std::span<char>(got, columns), decimals, signed_value, halfway);
         const std::string expected = quick_reference_field(signed_value, width, decimals, halfway);
         const bool expected_fit = expected.find('*') == std::string::npos;
         if ((std::string_view(got, columns) != expected || fit != expected_fit) &&
@@ -453,7 +449,7 @@ Value text(std::string_view v) {
 struct Built {
     std::vector<std::string> lines;
     // For each line, the first value that did not fit its field.
-    std::vector<std::optional<detail::FieldOverflow>> overflows;
+    std::vector<std::optional<FieldOverflow>> overflows;
     detail::Placement stopped = detail::Placement::placed;
 };
 Built build(Layout layout, std::initializer_list<Value> values,
@@ -582,9 +578,9 @@ TEST(FixedWrite, WalkStopsOnMismatchAndOnLayoutsThatTakeNoValue) {
 }
 
 TEST(FixedWrite, WalkRemembersTheFirstValueThatOverflowed) {
-    using Overflow = std::optional<detail::FieldOverflow>;
+    using Overflow = std::optional<FieldOverflow>;
     const auto at = [](std::size_t value, Element field) {
-        return Overflow(detail::FieldOverflow{value, field});
+        return Overflow(FieldOverflow{value, field});
     };
     struct Case {
         std::string_view what;
@@ -632,6 +628,60 @@ TEST(FixedWrite, WalkFollowsTheHalfwayRuleItIsGiven) {
               std::vector<std::string>{" 0.13  -13."});
     EXPECT_EQ(build(layout, {real(0.125f), real(-12.5f)}, Halfway::to_even).lines,
               std::vector<std::string>{" 0.12  -12."});
+}
+
+// fit_line as a program checks its values before a write: the first value
+// shown as asterisks counted over all lines, and the failure the write
+// would meet, an overflow before it still reported.
+TEST(FixedWrite, FitLineSaysWhatAWriteWouldMeet) {
+    static constexpr auto two_fields = make_layout(IntField(4), Skip(1), IntField(4));
+    const auto overflow = [](std::size_t value, Element field) {
+        return std::optional(FieldOverflow{value, field});
+    };
+    struct Case {
+        std::string_view what;
+        Layout layout;
+        std::vector<FieldValue> values;
+        LineFit fit;
+    };
+    const Case cases[] = {
+        {"every value fits", two_fields, {9999, -999}, {}},
+        {"header example", two_fields, {12, 12345}, {overflow(1, IntField(4)), 0}},
+        {"counted over the lines of a restart",
+         pair_layout,
+         {1, 2, 3, -5000},
+         {overflow(3, IntField(4)), 0}},
+        {"the first of several lines",
+         pair_layout,
+         {12345, 1, 2, -5000},
+         {overflow(0, IntField(4))}},
+        {"a real rounded past its field",
+         header_layout,
+         {1, 0, 1, 1, 2, 0, 0, 1, 0, 0, 0.1f, 0.99996f, 0.05f, 0.5f, 1},
+         {overflow(11, FixedField(5, 4)), 0}},
+        {"text is cut, not refused", text_layout, {"abcdefgh", "xyz"}, {}},
+        {"a real for an integer field", two_fields, {12, 2.5f}, {std::nullopt, 61}},
+        {"an overflow before the mismatch",
+         two_fields,
+         {12345, 2.5f},
+         {overflow(0, IntField(4)), 61}},
+        {"no field for a value", blank_layout, {1}, {std::nullopt, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fit_line(c.layout, c.values, Halfway::away_from_zero), c.fit);
+    }
+}
+
+// The examples at the head of field.hpp.
+TEST(FixedWrite, FieldHeaderExamples) {
+    std::string field(4, '?');
+    EXPECT_TRUE(render_int(field, -12));
+    EXPECT_EQ(field, " -12");
+    field.assign(5, '?');
+    EXPECT_TRUE(render_fixed(field, 2, 0.125f, Halfway::to_even));
+    EXPECT_EQ(field, " 0.12");
+    EXPECT_EQ(int_field_range(4), (IntFieldRange{-999, 9999}));
 }
 
 // Requests on real files: the lines as they reach the file, CR LF and all.
@@ -772,66 +822,6 @@ TEST(FixedWriteFile, StatusVariableReturnsTheFailure) {
     EXPECT_EQ(write_line(12, pair_layout, 4, 5), 0);
     disconnect_unit(12);
     EXPECT_EQ(read_file(file), "   4    5\r\n");
-}
-
-TEST(FixedReadFile, TextFieldTakesTheLineAsItStands) {
-    const test_support::ScopedProfile profile_in_use(cellseries_profile);
-    TempDir dir;
-    const std::string file = (dir / "answers.txt").string();
-    const std::string long_line = std::string(79, 'x') + "yz" + std::string(19, 'w');
-    // cellseries' own file-name layout, and a field as wide as its variable.
-    for (const Layout name_layout : {Layout(file_name_layout), Layout(declared_name_layout)}) {
-        SCOPED_TRACE(name_layout.elements()[0].width);
-        write_file(file, "selhts.out\r\n\r\n" + long_line + "\r\n ,a 'b'\r\nnext\r\n");
-        ASSERT_EQ(connect_unit(10, file, {.status = "old"}), 0);
-        const auto read_name = [name_layout](RequestOptions options = {}) {
-            std::string name(80, '?');
-            int status = begin_fixed_read(10, name_layout, options);
-            if (status == 0) status = fixed_read_item(name);
-            const int ended = end_fixed_read();
-            return std::pair{status != 0 ? status : ended, name};
-        };
-        const auto blanks_to = [](std::string text) {
-            text.resize(80, ' ');
-            return text;
-        };
-        EXPECT_EQ(read_name(), std::pair(0, blanks_to("selhts.out")));
-        EXPECT_EQ(read_name(), std::pair(0, blanks_to("")));
-        EXPECT_EQ(read_name(), std::pair(0, std::string(79, 'x') + "y"));
-        EXPECT_EQ(read_name(), std::pair(0, blanks_to(" ,a 'b'")));
-
-        // Fields narrower and wider than their variables, and a skip.
-        static constexpr auto two_fields = make_layout(TextField(2), Skip(1), TextField(6));
-        std::string first(4, '?');
-        std::string second(3, '?');
-        ASSERT_EQ(begin_fixed_read(10, two_fields), 0);
-        EXPECT_EQ(fixed_read_item(first), 0);
-        EXPECT_EQ(fixed_read_item(second), 0);
-        EXPECT_EQ(end_fixed_read(), 0);
-        EXPECT_EQ(first, "ne  ");
-        EXPECT_EQ(second, "t  ");
-
-        EXPECT_EQ(read_name({.end_of_file_branch = true}).first, -1);
-        disconnect_unit(10);
-    }
-}
-
-TEST(FixedReadFile, EndOfFileWithoutBranchEndsTheRun) {
-    TempDir dir;
-    const std::string file = (dir / "empty.txt").string();
-    write_file(file, "");
-    const test_support::Outcome outcome = run_in_child([&] {
-        use_profile(cellseries_profile);
-        connect_unit(10, file, {.status = "old"});
-        std::array<char, 80> name{};
-        begin_fixed_read(10, file_name_layout);
-        fixed_read_item(name);
-        end_fixed_read();
-        _exit(0);
-    });
-    EXPECT_EQ(outcome.err,
-              "textrec: severe (24): end-of-file during read, unit 10, file " + file + "\r\n");
-    EXPECT_EQ(outcome.status, 24);
 }
 
 }  // namespace

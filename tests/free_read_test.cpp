@@ -17,6 +17,8 @@
 #include "support/free_read_support.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/detail/common_number.hpp"
+#include "textrecord/detail/free_reader.hpp"
+#include "textrecord/number.hpp"
 #include "textrecord/units.hpp"
 
 namespace {
@@ -426,13 +428,13 @@ TEST(FreeRead, RequestAgreesWithConversionFunctions) {
         for (const std::string& token : tokens) {
             SCOPED_TRACE(token);
             const std::string record = token + " ,\n";
-            const int scan_status = detail::scan_numeric_token(token, strict).status;
+            const int scan_status = scan_numeric_token(token, strict).status;
 
             detail::TextLines lines(record, true);
             detail::FreeReader reader;
             ASSERT_EQ(reader.begin(lines, *profile), 0);
             std::int32_t integer = kept_int;
-            const detail::Converted<std::int32_t> integer_expected = detail::integer_value(token);
+            const Converted<std::int32_t> integer_expected = integer_value(token);
             const int integer_status = reader.item(integer);
             EXPECT_EQ(integer_status, scan_status != 0 ? scan_status : integer_expected.status);
             if (integer_status == 0) {
@@ -442,8 +444,7 @@ TEST(FreeRead, RequestAgreesWithConversionFunctions) {
             detail::TextLines again(record, true);
             ASSERT_EQ(reader.begin(again, *profile), 0);
             float real = kept_real;
-            const detail::Converted<float> real_expected =
-                detail::real_value(token, profile->negative_zero);
+            const Converted<float> real_expected = real_value(token, profile->negative_zero);
             const int real_status = reader.item(real);
             EXPECT_EQ(real_status, scan_status != 0 ? scan_status : real_expected.status);
             if (real_status == 0) {
@@ -455,7 +456,7 @@ TEST(FreeRead, RequestAgreesWithConversionFunctions) {
 
 struct ScanCase {
     std::string_view text;
-    detail::NumericScan lenient;
+    NumericScan lenient;
     int strict_status;
 };
 
@@ -473,17 +474,17 @@ TEST(FreeReadConversion, NumericTokenCharacters) {
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(detail::scan_numeric_token(c.text, false), c.lenient);
-        detail::NumericScan strict = c.lenient;
+        EXPECT_EQ(scan_numeric_token(c.text, false), c.lenient);
+        NumericScan strict = c.lenient;
         if (c.lenient.status == 0) strict.status = c.strict_status;
-        EXPECT_EQ(detail::scan_numeric_token(c.text, true), strict);
+        EXPECT_EQ(scan_numeric_token(c.text, true), strict);
     }
 }
 
 TEST(FreeReadConversion, IntegerValues) {
     struct Case {
         std::string_view token;
-        detail::Converted<std::int32_t> expected;
+        Converted<std::int32_t> expected;
     };
     const Case cases[] = {
         {"0", {0, 0}},
@@ -520,7 +521,7 @@ TEST(FreeReadConversion, IntegerValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.token));
-        EXPECT_EQ(detail::integer_value(c.token), c.expected);
+        EXPECT_EQ(integer_value(c.token), c.expected);
     }
 }
 
@@ -533,7 +534,7 @@ struct RealCase {
 void expect_reals(std::span<const RealCase> cases, bool negative_zero) {
     for (const RealCase& c : cases) {
         SCOPED_TRACE(std::string(c.token));
-        const detail::Converted<float> got = detail::real_value(c.token, negative_zero);
+        const Converted<float> got = real_value(c.token, negative_zero);
         EXPECT_EQ(got.status, c.status);
         if (c.status == 0) {
             EXPECT_EQ(bits(got.value), bits(c.expected)) << got.value << " vs " << c.expected;
@@ -612,8 +613,7 @@ TEST(FreeReadConversion, ZeroSignFollowsTheDigitsAndTheProfile) {
         SCOPED_TRACE(std::string(c.token));
         for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
             const float expected = profile->negative_zero ? c.cellseries : c.flipstd;
-            const detail::Converted<float> got =
-                detail::real_value(c.token, profile->negative_zero);
+            const Converted<float> got = real_value(c.token, profile->negative_zero);
             EXPECT_EQ(got.status, 0);
             EXPECT_EQ(bits(got.value), bits(expected)) << profile->window_close_event;
             if (profile->strict_numeric_tokens && c.token == "-") continue;
@@ -650,7 +650,7 @@ TEST(FreeReadConversion, DiffersFromCorrectRoundingWhereTheStepsSaySo) {
         float reference = 0.0f;
         std::from_chars(c.token.data(), c.token.data() + c.token.size(), reference);
         EXPECT_EQ(bits(reference), bits(c.correctly_rounded));
-        EXPECT_EQ(bits(detail::real_value(c.token, true).value), bits(c.construction));
+        EXPECT_EQ(bits(real_value(c.token, true).value), bits(c.construction));
     }
 }
 
@@ -681,7 +681,7 @@ TEST(FreeReadConversion, AgreesWithNearestDoubleForShortDigitStrings) {
         std::from_chars(plain.data(), plain.data() + plain.size(), nearest);
         const float expected = static_cast<float>(nearest);
 
-        const detail::Converted<float> got = detail::real_value(token, true);
+        const Converted<float> got = real_value(token, true);
         ASSERT_EQ(got.status, 0) << token;
         ASSERT_EQ(bits(got.value), bits(expected)) << token << " vs " << plain;
     }
@@ -786,14 +786,13 @@ TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
             ASSERT_TRUE(detail::read_common_number(token, 0).taken) << token;
             if (k % 4 == 3) {
                 std::int32_t got = kept_int;
-                const detail::Converted<std::int32_t> full = detail::integer_value(token);
+                const Converted<std::int32_t> full = integer_value(token);
                 ASSERT_EQ(reader.item(got), full.status) << token;
                 if (full.status != 0) break;  // a whole number beyond 32 bits ends the request
                 ASSERT_EQ(got, full.value) << token;
             } else {
                 float got = kept_real;
-                const detail::Converted<float> full =
-                    detail::real_value(token, profile.negative_zero);
+                const Converted<float> full = real_value(token, profile.negative_zero);
                 ASSERT_EQ(reader.item(got), full.status) << token;
                 ASSERT_EQ(bits(got), bits(full.value))
                     << token << " " << profile.window_close_event;

@@ -1,0 +1,190 @@
+// Inside the library: the rules that free-form numbers are built by, shared
+// by the pure conversions (number.cpp) and the reader's fast path
+// (free_read.cpp): the character classes of a token, the powers of ten, and
+// the steps from digits to a double, a single and an integer.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "textrecord/detail/free_reader.hpp"
+#include "textrecord/diagnostics.hpp"
+#include "textrecord/number.hpp"
+
+namespace textrecord::detail {
+
+// The statuses of conversions and the reader are the diagnostics' numbers:
+// 0 or one of these.
+inline constexpr int syntax_error = number_of(Diagnostic::syntax);
+inline constexpr int conversion_error = number_of(Diagnostic::conversion);
+inline constexpr int end_of_file = number_of(Diagnostic::end_of_file);
+inline constexpr int read_error = number_of(Diagnostic::read_error);
+
+enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
+
+inline constexpr std::array<CharClass, 256> char_classes = [] {
+    std::array<CharClass, 256> classes{};
+    for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = CharClass::digit;
+    for (char c : {'+', '-'}) classes[static_cast<unsigned char>(c)] = CharClass::sign;
+    classes['.'] = CharClass::point;
+    for (char c : {'D', 'E', 'Q', 'd', 'e', 'q'}) {
+        classes[static_cast<unsigned char>(c)] = CharClass::exponent_letter;
+    }
+    for (char c : {' ', '\t', ',', '/', ')', '*'}) {
+        classes[static_cast<unsigned char>(c)] = CharClass::end_of_token;
+    }
+    return classes;
+}();
+
+inline constexpr CharClass class_of(char c) noexcept {
+    return char_classes[static_cast<unsigned char>(c)];
+}
+inline constexpr bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+inline constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+inline constexpr bool is_sign(char c) noexcept {
+    return c == '+' || c == '-';
+}
+inline constexpr bool is_logical_letter(char c) noexcept {
+    return c == 'T' || c == 't' || c == 'F' || c == 'f';
+}
+// A logical token, and a numeric one that is no repeat count, ends at these.
+inline constexpr bool ends_value(char c) noexcept {
+    return is_blank(c) || c == ',' || c == '/' || c == ')';
+}
+inline constexpr unsigned digit_of(char c) noexcept {
+    return static_cast<unsigned>(c - '0');
+}
+
+// The doubles nearest 10^-46 .. 10^308; the compiler rounds each literal to
+// nearest, which is what the scaling of a decimal number asks for.
+inline constexpr int lowest_power = -46;
+inline constexpr int highest_power = 308;
+inline constexpr double powers_of_ten[highest_power - lowest_power + 1] = {
+    1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34,
+    1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21,
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,
+    1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+    1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,
+    1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,
+    1e45,  1e46,  1e47,  1e48,  1e49,  1e50,  1e51,  1e52,  1e53,  1e54,  1e55,  1e56,  1e57,
+    1e58,  1e59,  1e60,  1e61,  1e62,  1e63,  1e64,  1e65,  1e66,  1e67,  1e68,  1e69,  1e70,
+    1e71,  1e72,  1e73,  1e74,  1e75,  1e76,  1e77,  1e78,  1e79,  1e80,  1e81,  1e82,  1e83,
+    1e84,  1e85,  1e86,  1e87,  1e88,  1e89,  1e90,  1e91,  1e92,  1e93,  1e94,  1e95,  1e96,
+    1e97,  1e98,  1e99,  1e100, 1e101, 1e102, 1e103, 1e104, 1e105, 1e106, 1e107, 1e108, 1e109,
+    1e110, 1e111, 1e112, 1e113, 1e114, 1e115, 1e116, 1e117, 1e118, 1e119, 1e120, 1e121, 1e122,
+    1e123, 1e124, 1e125, 1e126, 1e127, 1e128, 1e129, 1e130, 1e131, 1e132, 1e133, 1e134, 1e135,
+    1e136, 1e137, 1e138, 1e139, 1e140, 1e141, 1e142, 1e143, 1e144, 1e145, 1e146, 1e147, 1e148,
+    1e149, 1e150, 1e151, 1e152, 1e153, 1e154, 1e155, 1e156, 1e157, 1e158, 1e159, 1e160, 1e161,
+    1e162, 1e163, 1e164, 1e165, 1e166, 1e167, 1e168, 1e169, 1e170, 1e171, 1e172, 1e173, 1e174,
+    1e175, 1e176, 1e177, 1e178, 1e179, 1e180, 1e181, 1e182, 1e183, 1e184, 1e185, 1e186, 1e187,
+    1e188, 1e189, 1e190, 1e191, 1e192, 1e193, 1e194, 1e195, 1e196, 1e197, 1e198, 1e199, 1e200,
+    1e201, 1e202, 1e203, 1e204, 1e205, 1e206, 1e207, 1e208, 1e209, 1e210, 1e211, 1e212, 1e213,
+    1e214, 1e215, 1e216, 1e217, 1e218, 1e219, 1e220, 1e221, 1e222, 1e223, 1e224, 1e225, 1e226,
+    1e227, 1e228, 1e229, 1e230, 1e231, 1e232, 1e233, 1e234, 1e235, 1e236, 1e237, 1e238, 1e239,
+    1e240, 1e241, 1e242, 1e243, 1e244, 1e245, 1e246, 1e247, 1e248, 1e249, 1e250, 1e251, 1e252,
+    1e253, 1e254, 1e255, 1e256, 1e257, 1e258, 1e259, 1e260, 1e261, 1e262, 1e263, 1e264, 1e265,
+    1e266, 1e267, 1e268, 1e269, 1e270, 1e271, 1e272, 1e273, 1e274, 1e275, 1e276, 1e277, 1e278,
+    1e279, 1e280, 1e281, 1e282, 1e283, 1e284, 1e285, 1e286, 1e287, 1e288, 1e289, 1e290, 1e291,
+    1e292, 1e293, 1e294, 1e295, 1e296, 1e297, 1e298, 1e299, 1e300, 1e301, 1e302, 1e303, 1e304,
+    1e305, 1e306, 1e307, 1e308,
+};
+
+inline double power_of_ten(int exponent) noexcept {
+    return powers_of_ten[exponent - lowest_power];
+}
+
+// Past these the value is certainly beyond double precision or certainly
+// zero whatever the digits; clamping keeps the sums in range.
+inline constexpr std::int64_t exponent_clamp = 1'000'000'000;
+inline constexpr int significant_digits = 27;
+inline constexpr int exact_digits = 18;  // taken in one step: < 2^63, one rounding
+
+inline constexpr double single_overflow = 3.4028235677973362e38;
+
+// An integer-form token: optional sign, then digits only.
+inline Converted<std::int32_t> integer_form_value(std::string_view token) noexcept {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && is_sign(token[i])) {
+        negative = token[i] == '-';
+        ++i;
+    }
+    const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+    std::uint64_t magnitude = 0;
+    for (; i < token.size(); ++i) {
+        if (!is_digit(token[i])) return {0, conversion_error};
+        magnitude = magnitude * 10 + digit_of(token[i]);
+        if (magnitude > limit) return {0, conversion_error};
+    }
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return {static_cast<std::int32_t>(negative ? -value : value), 0};
+}
+
+// The number a token's digits stand for, in double precision: up to 18
+// digits in one exact-or-rounded step, the third group of nine scaled and
+// added with one rounding, then the product with the power of ten.
+inline Converted<double> double_of(const DecimalDigits& digits) noexcept {
+    const double zero = digits.negative && digits.any_digit ? -0.0 : 0.0;
+    if (digits.taken == 0) return {zero, 0};
+    double value = static_cast<double>(digits.head);
+    if (digits.taken > exact_digits) {
+        value = std::fma(value, power_of_ten(digits.taken - exact_digits),
+                         static_cast<double>(digits.tail));
+    }
+    const std::int64_t power = digits.power;
+    if (power > highest_power) return {0.0, conversion_error};
+    if (power >= lowest_power) {
+        value *= power_of_ten(static_cast<int>(power));
+    } else if (power >= 2 * lowest_power) {
+        value *= power_of_ten(lowest_power) * power_of_ten(static_cast<int>(power) - lowest_power);
+    } else {
+        // Below 1e-92 even 27 digits stay far below the smallest single.
+        return {zero, 0};
+    }
+    if (std::isinf(value)) return {0.0, conversion_error};
+    return {digits.negative ? -value : value, 0};
+}
+
+// A zero keeps its sign when `keep_zero_sign`: always for a number with a
+// non-zero digit that is too small to hold, and for a token with only zero
+// digits in the profile that asks for it.
+inline Converted<float> single_of(Converted<double> number, bool keep_zero_sign) noexcept {
+    if (number.status != 0) return {0.0f, number.status};
+    if (std::fabs(number.value) > single_overflow) return {0.0f, conversion_error};
+    const auto value = static_cast<float>(number.value);
+    if (value == 0.0f && !keep_zero_sign) return {0.0f, 0};
+    return {value, 0};
+}
+
+inline Converted<float> single_of(const DecimalDigits& digits, bool negative_zero) noexcept {
+    return single_of(double_of(digits), negative_zero || digits.taken > 0);
+}
+
+// A real-form number for an integer target: truncated through 64 bits.
+inline Converted<std::int32_t> truncated(Converted<double> number) noexcept {
+    if (number.status != 0) return {0, number.status};
+    constexpr double two_to_63 = 9223372036854775808.0;
+    if (!(number.value >= -two_to_63 && number.value < two_to_63)) return {0, 0};
+    const auto whole = static_cast<std::int64_t>(number.value);
+    return {
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole))),
+        0};
+}
+
+// An integer-form token of at most 18 digits, already taken apart.
+inline Converted<std::int32_t> integer_of(const DecimalDigits& digits) noexcept {
+    const std::uint64_t limit = digits.negative ? 2147483648u : 2147483647u;
+    if (digits.head > limit) return {0, conversion_error};
+    const auto value = static_cast<std::int64_t>(digits.head);
+    return {static_cast<std::int32_t>(digits.negative ? -value : value), 0};
+}
+
+}  // namespace textrecord::detail

@@ -1,0 +1,416 @@
+// Field rendering: a value into its field's columns exactly, and a line of
+// fields built from a layout without a unit.
+#include "textrecord/field.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "textrecord/detail/line_writer.hpp"
+#include "textrecord/diagnostics.hpp"
+
+namespace textrecord {
+
+namespace {
+
+// The integer part of any finite single-precision value (below 2^128),
+// held in two 64-bit halves: standard C++ has no wider integer. It needs
+// only what printing its digits takes: a shift to build it, division by
+// ten with the remainder, and an increment for a carry out of the decimals.
+class WideInteger {
+  public:
+    constexpr WideInteger(std::uint64_t value = 0) noexcept : low_(value) {}
+
+    // value * 2^shift, shift < 128 - bit width of value.
+    static constexpr WideInteger shifted(std::uint64_t value, int shift) noexcept {
+        WideInteger wide;
+        if (shift == 0) {
+            wide.low_ = value;
+        } else if (shift < 64) {
+            wide.low_ = value << shift;
+            wide.high_ = value >> (64 - shift);
+        } else {
+            wide.high_ = value << (shift - 64);
+        }
+        return wide;
+    }
+
+    // The remainder by ten; the long division goes 32 bits at a time so
+    // that each partial dividend fits in 64 bits.
+    constexpr std::uint32_t operator%(std::uint32_t divisor) const noexcept {
+        WideInteger quotient = *this;
+        return quotient.divide(divisor);
+    }
+
+    constexpr WideInteger& operator/=(std::uint32_t divisor) noexcept {
+        divide(divisor);
+        return *this;
+    }
+
+    constexpr WideInteger& operator++() noexcept {
+        if (++low_ == 0) ++high_;
+        return *this;
+    }
+
+    friend constexpr bool operator==(const WideInteger&, const WideInteger&) = default;
+
+  private:
+    constexpr std::uint32_t divide(std::uint32_t divisor) noexcept {
+        std::uint64_t remainder = high_ % divisor;
+        high_ /= divisor;
+        std::uint64_t quotient = 0;
+        for (int half = 1; half >= 0; --half) {
+            const std::uint64_t part = (remainder << 32) | ((low_ >> (32 * half)) & 0xffffffffu);
+            quotient = (quotient << 32) | (part / divisor);
+            remainder = part % divisor;
+        }
+        low_ = quotient;
+        return static_cast<std::uint32_t>(remainder);
+    }
+
+    std::uint64_t low_ = 0;
+    std::uint64_t high_ = 0;
+};
+
+// The largest single-precision value, (2^24 - 1) * 2^104, digit by digit.
+static_assert([] {
+    constexpr std::string_view digits = "340282346638528859811704183484516925440";
+    WideInteger value = WideInteger::shifted(0xffffff, 104);
+    for (std::size_t k = digits.size(); k-- > 0; value /= 10) {
+        if (value % 10 != static_cast<std::uint32_t>(digits[k] - '0')) return false;
+    }
+    return value == 0;
+}());
+
+bool fill_asterisks(std::span<char> field) noexcept {
+    std::fill(field.begin(), field.end(), '*');
+    return false;
+}
+
+// Puts blanks in the columns from `first` up to `end`.
+void blank(char* first, char* end) noexcept {
+    while (end != first) *--end = ' ';
+}
+
+// Finishes a FixedField whose decimals already stand in the last
+// `decimals` columns: the point, the integer digits of the rounded value,
+// the sign, blanks; or asterisks when the text does not fit. Returns
+// whether it fit.
+//
+// The columns left of the point decide the leading zero of a value below
+// one: with two or more the zero is written and the sign goes left of it;
+// with one, it holds the zero, or the sign of a negative value; with none,
+// there is no zero (and no room for a sign).
+template <class Unsigned>
+bool finish_fixed(std::span<char> field, int decimals, bool negative, Unsigned integer_part,
+                  bool rounds_to_zero) noexcept {
+    const std::ptrdiff_t free_columns = std::ssize(field) - decimals - 1;
+    const bool sign = negative && !rounds_to_zero;
+    char* const first = field.data();
+    char* text = first + free_columns;
+    *text = '.';
+    if (integer_part != 0) {
+        do {
+            if (text == first) return fill_asterisks(field);
+            *--text = static_cast<char>('0' + static_cast<int>(integer_part % 10));
+            integer_part /= 10;
+        } while (integer_part != 0);
+    } else if (free_columns >= 2 || (free_columns == 1 && !sign)) {
+        *--text = '0';
+    }
+    if (sign) {
+        if (text == first) return fill_asterisks(field);
+        *--text = '-';
+    }
+    blank(first, text);
+    return true;
+}
+
+// Whether a value with remainder `remainder` (of `half` twice over) above
+// the candidate `quotient` rounds up.
+constexpr bool rounds_up(std::uint64_t remainder, std::uint64_t half, bool quotient_odd,
+                         Halfway halfway) noexcept {
+    if (remainder != half) return remainder > half;
+    return halfway == Halfway::away_from_zero || quotient_odd;
+}
+
+constexpr std::array<std::uint64_t, 10> powers_of_ten = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The binary fraction of a real below one, held as a 160-bit fixed-point
+// number with the point above its top limb: multiplying by ten carries
+// the next decimal digit out of the top.
+class BinaryFraction {
+  public:
+    // fraction / 2^bits, with fraction < 2^bits and bits <= 149.
+    BinaryFraction(std::uint32_t fraction, int bits) noexcept {
+        const int shift = 32 * limb_count - bits;
+        const auto index = static_cast<std::size_t>(shift / 32);
+        const std::uint64_t shifted = std::uint64_t{fraction} << (shift % 32);
+        limbs_[index] = static_cast<std::uint32_t>(shifted);
+        if (index + 1 < limb_count) limbs_[index + 1] = static_cast<std::uint32_t>(shifted >> 32);
+    }
+
+    int next_digit() noexcept {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& limb : limbs_) {
+            const std::uint64_t product = std::uint64_t{limb} * 10 + carry;
+            limb = static_cast<std::uint32_t>(product);
+            carry = product >> 32;
+        }
+        return static_cast<int>(carry);
+    }
+
+    bool is_zero() const noexcept {
+        return std::all_of(limbs_.begin(), limbs_.end(), [](std::uint32_t l) { return l == 0; });
+    }
+
+  private:
+    static constexpr int limb_count = 5;
+    std::array<std::uint32_t, limb_count> limbs_{};
+};
+
+// Any finite value, any number of decimals: the decimals are generated
+// one by one from the exact binary fraction, the digit after the last one
+// and whatever follows it decide the rounding, and a carry runs back
+// through the decimals into the integer part.
+bool render_fixed_exact(std::span<char> field, int decimals, bool negative, std::uint32_t mantissa,
+                        int exponent, Halfway halfway) noexcept {
+    WideInteger integer_part = 0;
+    std::uint32_t fraction = 0;
+    int fraction_bits = 0;
+    if (exponent >= 0) {
+        integer_part = WideInteger::shifted(mantissa, exponent);
+    } else {
+        fraction_bits = -exponent;
+        if (fraction_bits < 32) {
+            integer_part = mantissa >> fraction_bits;
+            fraction = mantissa & ((std::uint32_t{1} << fraction_bits) - 1);
+        } else {
+            fraction = mantissa;
+        }
+    }
+    const auto decimal_count = static_cast<std::size_t>(decimals);
+    char* const first_decimal = field.data() + field.size() - decimal_count;
+    bool all_zero = integer_part == 0;
+    std::optional<BinaryFraction> rest;
+    if (fraction != 0) rest.emplace(fraction, fraction_bits);
+    for (std::size_t i = 0; i < decimal_count; ++i) {
+        const int digit = rest ? rest->next_digit() : 0;
+        first_decimal[i] = static_cast<char>('0' + digit);
+        all_zero = all_zero && digit == 0;
+    }
+    if (rest) {
+        const int next = rest->next_digit();
+        const bool beyond = !rest->is_zero();
+        const char last = decimal_count > 0 ? first_decimal[decimal_count - 1]
+                                            : static_cast<char>('0' + (integer_part % 10));
+        const bool up =
+            next > 5 ||
+            (next == 5 && (beyond || halfway == Halfway::away_from_zero || (last - '0') % 2 == 1));
+        if (up) {
+            all_zero = false;
+            std::size_t i = decimal_count;
+            while (i > 0 && first_decimal[i - 1] == '9') first_decimal[--i] = '0';
+            if (i > 0) {
+                ++first_decimal[i - 1];
+            } else {
+                ++integer_part;
+            }
+        }
+    }
+    return finish_fixed(field, decimals, negative, integer_part, all_zero);
+}
+
+}  // namespace
+
+bool render_int(std::span<char> field, std::int32_t value) noexcept {
+    std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char* const first = field.data();
+    char* text = first + field.size();
+    do {
+        if (text == first) return fill_asterisks(field);
+        *--text = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        if (text == first) return fill_asterisks(field);
+        *--text = '-';
+    }
+    blank(first, text);
+    return true;
+}
+
+bool render_fixed(std::span<char> field, int decimals, float value, Halfway halfway) noexcept {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const bool negative = (bits >> 31) != 0;
+    const auto biased = static_cast<int>((bits >> 23) & 0xff);
+    const std::uint32_t stored = bits & 0x7fffff;
+    if (biased == 0xff || static_cast<std::size_t>(decimals) + 1 > field.size()) {
+        return fill_asterisks(field);
+    }
+    // value = mantissa * 2^exponent exactly.
+    const std::uint32_t mantissa = biased == 0 ? stored : stored | 0x800000;
+    const int exponent = biased == 0 ? -149 : biased - 150;
+    if (decimals > 9 || exponent > 0) {
+        return render_fixed_exact(field, decimals, negative, mantissa, exponent, halfway);
+    }
+    // The common case: a value below 2^24 and at most nine decimals.
+    // mantissa * 10^decimals fits in 54 bits, so the rounded value
+    // round(mantissa * 10^decimals / 2^-exponent) comes out of one
+    // shift with its remainder, exactly.
+    const std::uint64_t scale = powers_of_ten[static_cast<std::size_t>(decimals)];
+    const std::uint64_t scaled = mantissa * scale;
+    const int shift = -exponent;
+    std::uint64_t rounded = 0;
+    if (shift == 0) {
+        rounded = scaled;
+    } else if (shift < 64) {
+        rounded = scaled >> shift;
+        const std::uint64_t remainder = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rounds_up(remainder, half, (rounded & 1) != 0, halfway)) ++rounded;
+    }
+    // With a shift of 64 or more the value lies far below half a unit of
+    // the last decimal (scaled < 2^54 < 2^63) and rounds to zero.
+    std::uint64_t integer_part = rounded;
+    char* digit = field.data() + field.size();
+    for (int i = 0; i < decimals; ++i) {
+        *--digit = static_cast<char>('0' + integer_part % 10);
+        integer_part /= 10;
+    }
+    return finish_fixed(field, decimals, negative, integer_part, rounded == 0);
+}
+
+void render_text(std::span<char> field, std::string_view text) noexcept {
+    if (text.size() >= field.size()) {
+        std::copy_n(text.data(), field.size(), field.data());
+        return;
+    }
+    const std::size_t blanks = field.size() - text.size();
+    std::fill_n(field.data(), blanks, ' ');
+    std::copy(text.begin(), text.end(), field.data() + blanks);
+}
+
+FixedFieldRange fixed_field_range(int width, int decimals) {
+    const int left_of_point = width - decimals - 1;
+    if (left_of_point < 0 || decimals < 0) return {};
+    const auto nines = [](int count) { return std::string(static_cast<std::size_t>(count), '9'); };
+    const std::string fraction = decimals > 0 ? "." + nines(decimals) : "";
+    if (left_of_point == 0) return {"0", decimals > 0 ? "0" + fraction : "0"};
+    const std::string highest = nines(left_of_point) + fraction;
+    if (left_of_point == 1) return {decimals > 0 ? "-0" + fraction : "0", highest};
+    return {"-" + nines(left_of_point - 1) + fraction, highest};
+}
+
+LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway halfway) {
+    std::string line;
+    detail::LineWriter writer(layout, line, halfway);
+    LineFit fit;
+    std::size_t line_start = 0;  // the place of the current line's first value
+    for (std::size_t at = 0; at < values.size();) {
+        const detail::Placement placed =
+            std::visit([&writer](auto value) { return writer.put(value); }, values[at]);
+        switch (placed) {
+            case detail::Placement::placed:
+                ++at;
+                continue;
+            case detail::Placement::layout_ended:
+                if (const auto overflow = writer.first_overflow();
+                    overflow && !fit.first_overflow) {
+                    fit.first_overflow =
+                        FieldOverflow{line_start + overflow->value, overflow->field};
+                }
+                writer.begin_next_line();
+                line_start = at;
+                continue;
+            case detail::Placement::type_mismatch:
+                fit.status = number_of(Diagnostic::type_mismatch);
+                break;
+            case detail::Placement::no_value_field:
+                fit.status = number_of(Diagnostic::format_loop);
+                break;
+        }
+        break;
+    }
+    if (const auto overflow = writer.first_overflow(); overflow && !fit.first_overflow) {
+        fit.first_overflow = FieldOverflow{line_start + overflow->value, overflow->field};
+    }
+    return fit;
+}
+
+namespace detail {
+
+LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)
+    : layout_(layout), cursor_(layout), line_(&line), halfway_(halfway) {
+    line.assign(layout.columns(), ' ');
+}
+
+Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
+    field = cursor_.next_field();
+    if (field == nullptr) {
+        return layout_.restart_reaches_field() ? Placement::layout_ended
+                                               : Placement::no_value_field;
+    }
+    return field->kind == kind ? Placement::placed : Placement::type_mismatch;
+}
+
+std::span<char> LineWriter::columns(std::size_t width) {
+    const std::size_t start = cursor_.column() - 1;
+    const std::size_t end = start + width;
+    if (line_->size() < end) line_->resize(end, ' ');
+    highest_column_ = std::max(highest_column_, end);
+    return {line_->data() + start, width};
+}
+
+void LineWriter::took(std::size_t width, bool fit) noexcept {
+    if (!fit && !first_overflow_) [[unlikely]] {
+        first_overflow_ =
+            FieldOverflow{static_cast<std::size_t>(cursor_.values_taken()), cursor_.field()};
+    }
+    cursor_.take_value(width);
+}
+
+Placement LineWriter::put(std::int32_t value) {
+    const Element* field = nullptr;
+    const Placement found = find_field(Descriptor::int_field, field);
+    if (found != Placement::placed) return found;
+    const auto width = static_cast<std::size_t>(field->width);
+    took(width, render_int(columns(width), value));
+    return Placement::placed;
+}
+
+Placement LineWriter::put(float value) {
+    const Element* field = nullptr;
+    const Placement found = find_field(Descriptor::fixed_field, field);
+    if (found != Placement::placed) return found;
+    const auto width = static_cast<std::size_t>(field->width);
+    took(width, render_fixed(columns(width), field->decimals, value, halfway_));
+    return Placement::placed;
+}
+
+Placement LineWriter::put(std::string_view text) {
+    const Element* field = nullptr;
+    const Placement found = find_field(Descriptor::text_field, field);
+    if (found != Placement::placed) return found;
+    const std::size_t width =
+        field->width == declared_length ? text.size() : static_cast<std::size_t>(field->width);
+    render_text(columns(width), text);
+    took(width, true);
+    return Placement::placed;
+}
+
+void LineWriter::begin_next_line() {
+    line_->assign(layout_.columns(), ' ');
+    highest_column_ = 0;
+    first_overflow_.reset();
+    cursor_.start_over();
+}
+
+}  // namespace detail
+
+}  // namespace textrecord

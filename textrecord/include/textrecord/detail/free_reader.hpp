@@ -1,0 +1,127 @@
+// Inside the library: free-form reading over any source of records, the
+// state a request keeps between its item calls. The request calls
+// (free_read.hpp) run it over a unit; tests and benchmarks run it over text
+// in memory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/number.hpp"
+#include "textrecord/profile.hpp"
+
+namespace textrecord::detail {
+
+// A decimal number taken apart: its first 27 significant digits as an
+// integer and the power of ten that scales them.
+struct DecimalDigits {
+    std::uint64_t head = 0;  // the first 18 significant digits
+    std::uint64_t tail = 0;  // the next nine
+    int taken = 0;           // significant digits in head and tail
+    std::int64_t power = 0;
+    bool negative = false;
+    bool any_digit = false;
+
+    friend constexpr bool operator==(const DecimalDigits&, const DecimalDigits&) = default;
+};
+
+struct SplitDecimal {
+    DecimalDigits digits;
+    int status = 0;  // 0, or 64 for characters left over
+};
+
+// A numeric token taken apart by the rules of decimal_value.
+SplitDecimal split_decimal(std::string_view token) noexcept;
+
+struct CommonDigits;  // common_number.hpp
+
+// Where a request takes its records from: a unit, or text in memory.
+class LineSource {
+  public:
+    virtual ~LineSource() = default;
+    // The next record; the text stays valid until the next call.
+    virtual Line next_line() = 0;
+};
+
+// The records of a text held in memory, delivered as a unit delivers its
+// lines: split at line feeds, a carriage return before the line feed
+// dropped, a line of the single character 26 ends the text, and a last line
+// without a line feed delivered only when `deliver_unterminated_last_line`.
+class TextLines final : public LineSource {
+  public:
+    TextLines(std::string_view text, bool deliver_unterminated_last_line) noexcept
+        : rest_(text), deliver_unterminated_(deliver_unterminated_last_line) {}
+
+    Line next_line() override;
+
+  private:
+    std::string_view rest_;
+    bool deliver_unterminated_;
+};
+
+// The state of one free-form request over any source of records. Calls
+// return 0 or a diagnostic number: 24 (end of the source), 39 (the source
+// failed; see platform_error), 59 or 64. After a failure the request is over
+// and every later call returns the same number, leaving its target alone.
+class FreeReader {
+  public:
+    // Starts a request: takes `profile`'s token rules and the first record.
+    int begin(LineSource& source, const Profile& profile);
+    int item(std::int32_t& target);
+    int item(float& target);
+    // Drops the rest of the current record and any repeat count.
+    void end() noexcept;
+
+    int platform_error() const noexcept { return platform_error_; }
+
+    // The longest quoted text a request holds.
+    static constexpr std::size_t quoted_limit = 2049;
+
+  private:
+    enum class Kind { null, integer_form, real_form, logical, quoted };
+
+    template <class Target>
+    int give(Target& target);
+    template <class Target>
+    [[gnu::noinline]] int give_token(Target& target);
+    template <class Target>
+    int common_value(const CommonDigits& number, Target& target);
+    template <class Target>
+    int convert_split(Target& target);
+    int next_token();
+    int read_token();
+    int read_value();
+    bool read_plain_number() noexcept;
+    int read_quoted();
+    void read_logical() noexcept;
+    int next_record();
+    int fail(int status) noexcept;
+
+    LineSource* source_ = nullptr;
+    bool strict_ = false;
+    bool negative_zero_ = false;
+
+    std::string_view record_;
+    std::size_t position_ = 0;
+
+    Kind kind_ = Kind::null;
+    std::string_view text_;  // a numeric token, inside record_
+    // A plain numeric token (sign, digits, point) already taken apart.
+    bool split_ = false;
+    DecimalDigits digits_;
+    bool truth_ = false;  // a logical token
+    std::array<char, quoted_limit> quoted_{};
+    std::size_t quoted_length_ = 0;
+
+    // Further targets that receive the current token without a new one.
+    std::int64_t repeat_ = 0;
+    bool slash_ = false;
+    bool after_comma_ = true;
+    int status_ = 0;
+    int platform_error_ = 0;
+};
+
+}  // namespace textrecord::detail

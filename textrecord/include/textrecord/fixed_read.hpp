@@ -1,0 +1,38 @@
+// Fixed-field reading of text: a request walks a layout over the unit's
+// next line and gives each text variable the characters of its TextField
+// exactly as they stand.
+//
+//   begin_fixed_read(-4, file_name_layout);  // TextField(80)
+//   fixed_read_item(name);                   // "selhts.out" and 70 blanks
+//   end_fixed_read();
+// One request is active at a time.
+#pragma once
+
+#include <span>
+
+#include "textrecord/layout.hpp"
+#include "textrecord/units.hpp"
+
+namespace textrecord {
+
+// Begins a read request on `unit` through `layout` and takes the unit's
+// next line. Returns 0; -1 at the end of the file with an end-of-file
+// branch or a status variable, as for a free-form read; with a status
+// variable the diagnostic number of any other failure (39 for a refused
+// read, a failed connection). Without either every failure ends the run.
+int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options = {});
+
+// Fills `text` from the next TextField: the field's characters exactly as
+// they stand, blanks past the end of the line; a field narrower than the
+// variable leaves blanks after it, a wider one gives its first characters.
+// A layout that ends while variables remain starts over on the next line.
+// Returns 0, the begin call's result after a failed begin, 60 when no
+// TextField can be reached, 61 for a number field.
+//   "selhts.out" through TextField(80) -> "selhts.out" and 70 blanks
+int fixed_read_item(std::span<char> text);
+
+// Ends the read request; the rest of the line is not read. Returns 0 or
+// the request's failure.
+int end_fixed_read();
+
+}  // namespace textrecord

@@ -1,0 +1,155 @@
+// Token to value: the conversions of free-form reading on one token.
+#include "textrecord/number.hpp"
+
+#include <algorithm>
+
+#include "decimal_rules.hpp"
+
+namespace textrecord {
+
+using detail::CharClass;
+using detail::class_of;
+using detail::conversion_error;
+using detail::double_of;
+using detail::integer_form_value;
+using detail::is_digit;
+using detail::single_of;
+using detail::split_decimal;
+using detail::SplitDecimal;
+using detail::syntax_error;
+using detail::truncated;
+
+NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept {
+    int points = 0;
+    int letters = 0;
+    bool after_sign = false;
+    bool digit_since_sign = false;
+    bool breaks_strict_rule = false;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    for (;;) {
+        // Most of a token is runs of digits; take them without the table.
+        const std::size_t run = i;
+        while (i < size && is_digit(text[i])) ++i;
+        if (i != run) {
+            digit_since_sign = true;
+            after_sign = false;
+        }
+        if (i == size) break;
+        const CharClass kind = class_of(text[i]);
+        if (kind == CharClass::end_of_token) break;
+        switch (kind) {
+            case CharClass::sign:
+                breaks_strict_rule |= after_sign;
+                after_sign = true;
+                digit_since_sign = false;
+                break;
+            case CharClass::point:
+                if (++points > 1) return {i, true, syntax_error};
+                after_sign = false;
+                break;
+            case CharClass::exponent_letter:
+                if (++letters > 1) return {i, true, syntax_error};
+                breaks_strict_rule |= !digit_since_sign;
+                after_sign = false;
+                break;
+            default:
+                return {i, points + letters > 0, syntax_error};
+        }
+        ++i;
+    }
+    breaks_strict_rule |= !digit_since_sign;
+    const bool real_form = points + letters > 0;
+    return {i, real_form, strict && breaks_strict_rule ? syntax_error : 0};
+}
+
+Converted<std::int32_t> integer_value(std::string_view token) noexcept {
+    for (const char c : token) {
+        const CharClass kind = class_of(c);
+        if (kind == CharClass::point || kind == CharClass::exponent_letter) {
+            return truncated(decimal_value(token));
+        }
+    }
+    return integer_form_value(token);
+}
+
+Converted<double> decimal_value(std::string_view token) noexcept {
+    const SplitDecimal split = split_decimal(token);
+    if (split.status != 0) return {0.0, split.status};
+    return double_of(split.digits);
+}
+
+namespace detail {
+
+SplitDecimal split_decimal(std::string_view token) noexcept {
+    std::size_t i = 0;
+    const std::size_t size = token.size();
+    bool negative = false;
+    if (i < size && is_sign(token[i])) {
+        negative = token[i] == '-';
+        ++i;
+    }
+
+    DecimalDigits digits;
+    digits.negative = negative;
+    std::int64_t scale = 0;  // the power of ten the point's position gives
+    const auto take = [&digits](unsigned digit) noexcept {
+        if (digits.taken < exact_digits) {
+            digits.head = digits.head * 10 + digit;
+        } else {
+            digits.tail = digits.tail * 10 + digit;
+        }
+        ++digits.taken;
+    };
+    // Leading zeros are not significant, but make the token a number.
+    const std::size_t zeros = i;
+    while (i < size && token[i] == '0') ++i;
+    digits.any_digit = i != zeros;
+    for (; i < size && is_digit(token[i]); ++i) {
+        if (digits.taken < significant_digits) {
+            take(digit_of(token[i]));
+        } else {
+            ++scale;
+        }
+    }
+    if (i < size && token[i] == '.') {
+        ++i;
+        if (digits.taken == 0) {
+            const std::size_t fraction_zeros = i;
+            for (; i < size && token[i] == '0'; ++i) --scale;
+            digits.any_digit |= i != fraction_zeros;
+        }
+        for (; i < size && is_digit(token[i]); ++i) {
+            if (digits.taken < significant_digits) {
+                take(digit_of(token[i]));
+                --scale;
+            }
+        }
+    }
+    digits.any_digit |= digits.taken > 0;
+
+    std::int64_t exponent = 0;
+    if (i < size && (class_of(token[i]) == CharClass::exponent_letter || is_sign(token[i]))) {
+        bool exponent_negative = token[i] == '-';
+        if (!is_sign(token[i]) && i + 1 < size && is_sign(token[i + 1])) {
+            exponent_negative = token[++i] == '-';
+        }
+        ++i;
+        for (; i < size && is_digit(token[i]); ++i) {
+            exponent = std::min(exponent * 10 + digit_of(token[i]), exponent_clamp);
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (i != size) return {{}, conversion_error};
+    digits.power = std::clamp(scale, -exponent_clamp, exponent_clamp) + exponent;
+    return {digits, 0};
+}
+
+}  // namespace detail
+
+Converted<float> real_value(std::string_view token, bool negative_zero) noexcept {
+    const SplitDecimal split = split_decimal(token);
+    if (split.status != 0) return {0.0f, split.status};
+    return single_of(split.digits, negative_zero);
+}
+}  // namespace textrecord

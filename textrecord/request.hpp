@@ -1,0 +1,83 @@
+// Inside the library: what every request (free-form read, fixed-field
+// write and read, list-style write) holds from its begin call to its end
+// call, and the one step that turns a failure into the call's return.
+// Item calls name no unit, and a program runs one request at a time, so
+// each kind of request keeps one of these while it is in progress.
+#pragma once
+
+#include <string_view>
+
+#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/diagnostics.hpp"
+#include "textrecord/units.hpp"
+
+namespace textrecord::detail {
+
+struct Request {
+    Unit* unit = nullptr;
+    RequestOptions options;
+    // 0 while the request goes on; once it has failed or met the end of the
+    // file, what it returned then, and what every later call returns.
+    int outcome = 0;
+
+    bool over() const noexcept { return outcome != 0; }
+
+    // Starts afresh on `number`: takes the unit for `use`, connecting it by
+    // default when the program has not. Returns 0, or the failed
+    // connection's number (with a status variable; without one it ended
+    // the run), which the request then keeps.
+    int begin(UnitNumber number, RequestOptions request_options, Use use) {
+        *this = Request{};
+        options = request_options;
+        int status = 0;
+        unit = take_unit(number, use, options.status_variable, status);
+        outcome = status;
+        return outcome;
+    }
+
+    // The one settle step. The end of the file goes to the end-of-file
+    // branch, or to the status variable, as -1; with a status variable any
+    // other failure returns its number; otherwise the diagnostic is printed
+    // and ends the run. `platform_error` is the system's error for a read
+    // or write it refused.
+    int settle(Diagnostic failure, int platform_error = 0) {
+        if (failure == Diagnostic::end_of_file &&
+            (options.end_of_file_branch || options.status_variable)) {
+            outcome = -1;
+        } else {
+            outcome = fail(*unit, number_of(failure), options.status_variable, platform_error);
+        }
+        return outcome;
+    }
+    // The same for a reader's status: 0 passes unchanged.
+    int settle(int status, int platform_error = 0) {
+        if (status == 0) return 0;
+        return settle(static_cast<Diagnostic>(status), platform_error);
+    }
+
+    // The unit's next line for the request, or the request settled: `text`
+    // holds the line when 0 comes back.
+    int take_line(std::string_view& text) {
+        const Line line = next_line(*unit);
+        switch (line.kind) {
+            case Line::Kind::line:
+                text = line.text;
+                return 0;
+            case Line::Kind::end_of_file:
+                return settle(Diagnostic::end_of_file);
+            case Line::Kind::error:
+                return settle(Diagnostic::read_error, line.error);
+        }
+        return 0;
+    }
+
+    // Puts a finished line out on the unit. A refusal goes the way of every
+    // failure (put_line settles it on the unit) and ends the request.
+    int put_out(std::string_view text) {
+        const int status = put_line(*unit, text, options.status_variable);
+        if (status != 0) outcome = status;
+        return status;
+    }
+};
+
+}  // namespace textrecord::detail
