@@ -350,7 +350,7 @@ LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)
     line.assign(layout.columns(), ' ');
 }
 
-Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
+inline Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
     field = cursor_.next_field();
     if (field == nullptr) {
         return layout_.restart_reaches_field() ? Placement::layout_ended
@@ -359,7 +359,7 @@ Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcep
     return field->kind == kind ? Placement::placed : Placement::type_mismatch;
 }
 
-std::span<char> LineWriter::columns(std::size_t width) {
+inline std::span<char> LineWriter::columns(std::size_t width) {
     const std::size_t start = cursor_.column() - 1;
     const std::size_t end = start + width;
     if (line_->size() < end) line_->resize(end, ' ');
@@ -367,7 +367,7 @@ std::span<char> LineWriter::columns(std::size_t width) {
     return {line_->data() + start, width};
 }
 
-void LineWriter::took(std::size_t width, bool fit) noexcept {
+inline void LineWriter::took(std::size_t width, bool fit) noexcept {
     if (!fit && !first_overflow_) [[unlikely]] {
         first_overflow_ =
             FieldOverflow{static_cast<std::size_t>(cursor_.values_taken()), cursor_.field()};
