@@ -1,11 +1,9 @@
 // flipstd: advances the wave breaking formula in the model's standard
 // parameter file std.dat and rewrites the file in its fixed fields.
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "switcher/flipstd.hpp"
-#include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
 #include "textrecord/version.hpp"
 
@@ -26,19 +24,10 @@ constexpr std::string_view usage =
     "Exit status: 0 rewritten; 65 refused, std.dat left as it was; otherwise the\n"
     "number of the diagnostic that ended the run. See flipstd(1).\n";
 
-// Prints the answer to --help or --version on standard output: 0 when it
-// was written whole, 1 when standard output refused it.
+// The answer to --help or --version: 0 when it was written whole, 1 when
+// standard output refused it.
 int answer(std::string_view text) {
-    // Straight to the standard output's handle: no C runtime between, which
-    // on some systems would turn each line end into two characters.
-    textrecord::Platform& system = textrecord::platform();
-    while (!text.empty()) {
-        const textrecord::IoResult put =
-            system.write(system.standard_output(), {text.data(), text.size()});
-        if (put.error != 0 || put.value <= 0) return 1;
-        text.remove_prefix(static_cast<std::size_t>(put.value));
-    }
-    return 0;
+    return textrecord::write_standard_output(text) ? 0 : 1;
 }
 
 }  // namespace

@@ -10,12 +10,13 @@ namespace textrecord {
 
 namespace {
 
-void write_all(Handle handle, std::string_view bytes) noexcept {
+bool write_all(Handle handle, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         IoResult result = platform().write(handle, {bytes.data(), bytes.size()});
-        if (result.error != 0 || result.value <= 0) return;
+        if (result.error != 0 || result.value <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(result.value));
     }
+    return true;
 }
 
 std::string_view severity_prefix(Severity severity) noexcept {
@@ -48,6 +49,10 @@ void print_platform_line(int platform_error) {
 }
 
 }  // namespace detail
+
+bool write_standard_output(std::string_view text) noexcept {
+    return write_all(platform().standard_output(), text);
+}
 
 std::string_view diagnostic_text(int number) noexcept {
     for (const DiagnosticText& entry : diagnostic_texts) {

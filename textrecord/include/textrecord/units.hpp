@@ -98,6 +98,11 @@ bool held_back_last_line(UnitNumber unit) noexcept;
 // time it was locked.
 std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
 
+// Writes `text` on standard output as it stands, no line end added and no
+// unit or request involved: a program's own answers (help, version)
+// before its run starts. True when all of it was written.
+bool write_standard_output(std::string_view text) noexcept;
+
 // Starts the run, and ends it when the main routine returns: the units are
 // closed and the process exits with status 0 there and then, so that no
 // destructor of the library's state runs beside the event thread.
