@@ -69,10 +69,11 @@ class LayoutCursor {
 
   private:
     // An open group: its passes left, and where the current pass began.
+    // Written when the walk enters the group, read only inside it.
     struct Pass {
-        int left = 0;
-        std::int64_t first_column = 0;
-        std::uint64_t values_taken_before = 0;
+        int left;
+        std::int64_t first_column;
+        std::uint64_t values_taken_before;
     };
 
     // Goes on to the next field that serves a value (`serve`), or to the
@@ -86,7 +87,9 @@ class LayoutCursor {
     int repeat_left_ = 0;  // values left for the field at position_, 0: not begun
     int depth_ = 0;
     std::uint64_t values_taken_ = 0;
-    std::array<Pass, max_group_depth> passes_{};
+    // Left unset until a group is entered: a line is walked for every
+    // record written, and most layouts open few groups or none.
+    std::array<Pass, max_group_depth> passes_;
 };
 
 constexpr bool LayoutCursor::advance(bool serve) noexcept {
