@@ -177,8 +177,10 @@ class BinaryFraction {
 // one by one from the exact binary fraction, the digit after the last one
 // and whatever follows it decide the rounding, and a carry runs back
 // through the decimals into the integer part.
-bool render_fixed_exact(std::span<char> field, int decimals, bool negative, std::uint32_t mantissa,
-                        int exponent, Halfway halfway) noexcept {
+// Kept out of line: the common case below needs none of its state.
+[[gnu::noinline]] bool render_fixed_exact(std::span<char> field, int decimals, bool negative,
+                                          std::uint32_t mantissa, int exponent,
+                                          Halfway halfway) noexcept {
     WideInteger integer_part = 0;
     std::uint32_t fraction = 0;
     int fraction_bits = 0;
@@ -359,10 +361,18 @@ inline Placement LineWriter::find_field(Descriptor kind, const Element*& field) 
     return field->kind == kind ? Placement::placed : Placement::type_mismatch;
 }
 
+// Only a field past the columns blanked ahead grows the line: one after a
+// text as wide as its value. Kept out of the field's path.
+[[gnu::noinline]] void LineWriter::grow(std::size_t end) {
+    line_->resize(end, ' ');
+}
+
 inline std::span<char> LineWriter::columns(std::size_t width) {
     const std::size_t start = cursor_.column() - 1;
     const std::size_t end = start + width;
-    if (line_->size() < end) line_->resize(end, ' ');
+    if (line_->size() < end) [[unlikely]] {
+        grow(end);
+    }
     highest_column_ = std::max(highest_column_, end);
     return {line_->data() + start, width};
 }

@@ -50,6 +50,8 @@ class LineWriter {
     Placement find_field(Descriptor kind, const Element*& field) noexcept;
     // The `width` columns at the cursor, the line grown with blanks to hold them.
     std::span<char> columns(std::size_t width);
+    // Lengthens the line with blanks to `end` columns.
+    void grow(std::size_t end);
     // Moves past the value just rendered, noting whether it fit.
     void took(std::size_t width, bool fit) noexcept;
 
