@@ -348,15 +348,18 @@ LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway half
 namespace detail {
 
 LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)
-    : layout_(layout), cursor_(layout), line_(&line), halfway_(halfway) {
-    line.assign(layout.columns(), ' ');
+    : cursor_(layout),
+      line_(&line),
+      line_columns_(layout.columns()),
+      restart_reaches_field_(layout.restart_reaches_field()),
+      halfway_(halfway) {
+    line.assign(line_columns_, ' ');
 }
 
 inline Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
     field = cursor_.next_field();
     if (field == nullptr) {
-        return layout_.restart_reaches_field() ? Placement::layout_ended
-                                               : Placement::no_value_field;
+        return restart_reaches_field_ ? Placement::layout_ended : Placement::no_value_field;
     }
     return field->kind == kind ? Placement::placed : Placement::type_mismatch;
 }
@@ -415,7 +418,7 @@ Placement LineWriter::put(std::string_view text) {
 }
 
 void LineWriter::begin_next_line() {
-    line_->assign(layout_.columns(), ' ');
+    line_->assign(line_columns_, ' ');
     highest_column_ = 0;
     first_overflow_.reset();
     cursor_.start_over();

@@ -55,9 +55,12 @@ class LineWriter {
     // Moves past the value just rendered, noting whether it fit.
     void took(std::size_t width, bool fit) noexcept;
 
-    Layout layout_;
     LayoutCursor cursor_;
     std::string* line_;
+    // What the writer keeps of its layout beside the walk: the columns a
+    // new line is blanked for, and whether starting over can serve a value.
+    std::size_t line_columns_;
+    bool restart_reaches_field_;
     std::size_t highest_column_ = 0;
     std::optional<FieldOverflow> first_overflow_;
     Halfway halfway_;
