@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -90,9 +91,29 @@ bool fill_asterisks(std::span<char> field) noexcept {
     return false;
 }
 
-// Puts blanks in the columns from `first` up to `end`.
-void blank(char* first, char* end) noexcept {
-    while (end != first) *--end = ' ';
+// Puts blanks in the columns from `first` up to `end`. A field leaves few
+// of them: two stores that may overlap cover up to sixteen, where a call
+// to fill them would cost more than the digits.
+[[gnu::always_inline]] inline void blank(char* first, char* end) noexcept {
+    static constexpr std::array<char, 8> blanks = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const auto count = static_cast<std::size_t>(end - first);
+    if (count == 0) return;
+    if (count >= 8) {
+        if (count > 16) {
+            std::memset(first, ' ', count);
+            return;
+        }
+        std::memcpy(first, blanks.data(), 8);
+        std::memcpy(end - 8, blanks.data(), 8);
+    } else if (count >= 4) {
+        std::memcpy(first, blanks.data(), 4);
+        std::memcpy(end - 4, blanks.data(), 4);
+    } else if (count >= 2) {
+        std::memcpy(first, blanks.data(), 2);
+        std::memcpy(end - 2, blanks.data(), 2);
+    } else {
+        *first = ' ';
+    }
 }
 
 // Finishes a FixedField whose decimals already stand in the last
