@@ -1,7 +1,7 @@
 // Building fixed-field lines in memory: the one-line wave record (eleven
-// values) and the parameter file header (15 values) through their layouts,
-// beside snprintf with the nearest printf formats in the same run. Both
-// build the line only; nothing is written to a file.
+// values) and the parameter file header (15 values) through the programs'
+// own layouts, beside snprintf with the nearest printf formats in the same
+// run. Both build the line only; nothing is written to a file.
 //
 // Baseline: snprintf. The printf formats round the same exact binary
 // values, but know neither the leading-zero rule nor overflow asterisks.
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "extractor/wave_record.hpp"
+#include "switcher/parameter_file.hpp"
 #include "textrecord/detail/line_writer.hpp"
 #include "textrecord/field.hpp"
 #include "textrecord/fixed_write.hpp"
@@ -45,15 +47,9 @@ namespace {
 
 using namespace textrecord;
 
-constexpr auto one_line_layout = make_layout(
-    Skip(1), IntField(3), Skip(1), Group(4)(IntField(2), Skip(1)), FixedField(6, 2),
-    repeat(2, FixedField(6, 1)), FixedField(6, 0), FixedField(6, 1), repeat(3, FixedField(6, 0)));
-
-constexpr auto header_layout = make_layout(
-    IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2),
-    IntField(4), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2), IntField(1), Skip(2),
-    IntField(1), Skip(2), IntField(1), Skip(2), FixedField(5, 3), Skip(2), FixedField(5, 4),
-    Skip(2), FixedField(5, 4), Skip(2), FixedField(5, 4), Skip(2), IntField(1));
+// The layouts the programs write with.
+using cellseries::one_line_layout;
+using flipstd::header_layout;
 
 struct WaveRecord {
     std::int32_t month, day, hour;

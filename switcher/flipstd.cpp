@@ -26,9 +26,7 @@ constexpr UnitNumber never_connected = 14;
 
 void read_header(HeaderRecord& header) {
     begin_free_read(std_dat_read);
-    for (std::int32_t& value : header.integers) free_read_item(value);
-    for (float& value : header.reals) free_read_item(value);
-    free_read_item(header.breaking_selector);
+    for_each_header_value(header, [](auto& value) { free_read_item(value); });
     end_free_read();
 }
 
@@ -88,9 +86,7 @@ void check_before_rewrite(const ParameterFile& file, bool unterminated_pairs) {
 void write_file(const ParameterFile& file) {
     const HeaderRecord& header = file.header;
     begin_fixed_write(std_dat_rewrite, header_layout);
-    for (std::int32_t value : header.integers) fixed_write_item(value);
-    for (float value : header.reals) fixed_write_item(value);
-    fixed_write_item(header.breaking_selector);
+    for_each_header_value(header, [](auto value) { fixed_write_item(value); });
     end_fixed_write();
     for (std::int32_t pair = 1; pair <= header.pair_count(); ++pair) {
         begin_fixed_write(std_dat_rewrite, pair_layout);

@@ -6,12 +6,14 @@
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,11 +53,14 @@ struct HeaderRecord {
 };
 
 // Calls `visit` with each value of the header line in the order the line
-// holds them: the ten integers, the four reals, the breaking selector.
-template <class Visit>
-void for_each_header_value(const HeaderRecord& header, Visit&& visit) {
-    for (std::int32_t value : header.integers) visit(value);
-    for (float value : header.reals) visit(value);
+// holds them: the ten integers, the four reals, the breaking selector. The
+// header is read, written and checked in this one order; a header that is
+// not const hands its values over to be filled.
+template <class Header, class Visit>
+requires std::same_as<std::remove_const_t<Header>, HeaderRecord>
+void for_each_header_value(Header& header, Visit&& visit) {
+    for (auto& value : header.integers) visit(value);
+    for (auto& value : header.reals) visit(value);
     visit(header.breaking_selector);
 }
 

@@ -71,8 +71,17 @@ TEST(FixedWrite, IntFieldRendering) {
         {2147483647, 10, "2147483647"},
         {-2147483648, 11, "-2147483648"},
         {-2147483648, 10, "**********"},
+        // Blanks to the left in each of the counts that are filled apart.
+        {7, 4, "   7"},
+        {-42, 7, "    -42"},
+        {1, 8, "       1"},
+        {1, 9, "        1"},
+        {-5, 18, "                -5"},
+        {5, 18, "                 5"},
+        {0, 40, "                                       0"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
         SCOPED_TRACE(c.value);
         std::string field(static_cast<std::size_t>(c.width), '?');
         const bool fit = render_int(field, c.value);

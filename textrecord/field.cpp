@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -90,9 +91,29 @@ bool fill_asterisks(std::span<char> field) noexcept {
     return false;
 }
 
-// Puts blanks in the columns from `first` up to `end`.
-void blank(char* first, char* end) noexcept {
-    while (end != first) *--end = ' ';
+// Puts blanks in the columns from `first` up to `end`. A field leaves few
+// of them: two stores that may overlap cover up to sixteen, where a call
+// to fill them would cost more than the digits.
+[[gnu::always_inline]] inline void blank(char* first, char* end) noexcept {
+    static constexpr std::array<char, 8> blanks = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const auto count = static_cast<std::size_t>(end - first);
+    if (count == 0) return;
+    if (count >= 8) {
+        if (count > 16) {
+            std::memset(first, ' ', count);
+            return;
+        }
+        std::memcpy(first, blanks.data(), 8);
+        std::memcpy(end - 8, blanks.data(), 8);
+    } else if (count >= 4) {
+        std::memcpy(first, blanks.data(), 4);
+        std::memcpy(end - 4, blanks.data(), 4);
+    } else if (count >= 2) {
+        std::memcpy(first, blanks.data(), 2);
+        std::memcpy(end - 2, blanks.data(), 2);
+    } else {
+        *first = ' ';
+    }
 }
 
 // Finishes a FixedField whose decimals already stand in the last
@@ -177,8 +198,10 @@ class BinaryFraction {
 // one by one from the exact binary fraction, the digit after the last one
 // and whatever follows it decide the rounding, and a carry runs back
 // through the decimals into the integer part.
-bool render_fixed_exact(std::span<char> field, int decimals, bool negative, std::uint32_t mantissa,
-                        int exponent, Halfway halfway) noexcept {
+// Kept out of line: the common case below needs none of its state.
+[[gnu::noinline]] bool render_fixed_exact(std::span<char> field, int decimals, bool negative,
+                                          std::uint32_t mantissa, int exponent,
+                                          Halfway halfway) noexcept {
     WideInteger integer_part = 0;
     std::uint32_t fraction = 0;
     int fraction_bits = 0;
@@ -346,23 +369,34 @@ LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway half
 namespace detail {
 
 LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)
-    : layout_(layout), cursor_(layout), line_(&line), halfway_(halfway) {
-    line.assign(layout.columns(), ' ');
+    : cursor_(layout),
+      line_(&line),
+      line_columns_(layout.columns()),
+      restart_reaches_field_(layout.restart_reaches_field()),
+      halfway_(halfway) {
+    line.assign(line_columns_, ' ');
 }
 
 inline Placement LineWriter::find_field(Descriptor kind, const Element*& field) noexcept {
     field = cursor_.next_field();
     if (field == nullptr) {
-        return layout_.restart_reaches_field() ? Placement::layout_ended
-                                               : Placement::no_value_field;
+        return restart_reaches_field_ ? Placement::layout_ended : Placement::no_value_field;
     }
     return field->kind == kind ? Placement::placed : Placement::type_mismatch;
+}
+
+// Only a field past the columns blanked ahead grows the line: one after a
+// text as wide as its value. Kept out of the field's path.
+[[gnu::noinline]] void LineWriter::grow(std::size_t end) {
+    line_->resize(end, ' ');
 }
 
 inline std::span<char> LineWriter::columns(std::size_t width) {
     const std::size_t start = cursor_.column() - 1;
     const std::size_t end = start + width;
-    if (line_->size() < end) line_->resize(end, ' ');
+    if (line_->size() < end) [[unlikely]] {
+        grow(end);
+    }
     highest_column_ = std::max(highest_column_, end);
     return {line_->data() + start, width};
 }
@@ -405,7 +439,7 @@ Placement LineWriter::put(std::string_view text) {
 }
 
 void LineWriter::begin_next_line() {
-    line_->assign(layout_.columns(), ' ');
+    line_->assign(line_columns_, ' ');
     highest_column_ = 0;
     first_overflow_.reset();
     cursor_.start_over();

@@ -69,10 +69,11 @@ class LayoutCursor {
 
   private:
     // An open group: its passes left, and where the current pass began.
+    // Written when the walk enters the group, read only inside it.
     struct Pass {
-        int left = 0;
-        std::int64_t first_column = 0;
-        std::uint64_t values_taken_before = 0;
+        int left;
+        std::int64_t first_column;
+        std::uint64_t values_taken_before;
     };
 
     // Goes on to the next field that serves a value (`serve`), or to the
@@ -86,54 +87,60 @@ class LayoutCursor {
     int repeat_left_ = 0;  // values left for the field at position_, 0: not begun
     int depth_ = 0;
     std::uint64_t values_taken_ = 0;
-    std::array<Pass, max_group_depth> passes_{};
+    // Left unset until a group is entered: a line is walked for every
+    // record written, and most layouts open few groups or none.
+    std::array<Pass, max_group_depth> passes_;
 };
 
 constexpr bool LayoutCursor::advance(bool serve) noexcept {
     // One column past a pass one column too long: far enough to tell.
     constexpr std::int64_t saturated_column = max_line_columns + 2;
-    while (position_ < elements_.size()) {
-        const Element& element = elements_[position_];
-        switch (element.kind) {
-            case Descriptor::int_field:
-            case Descriptor::fixed_field:
-            case Descriptor::text_field:
-                if (repeat_left_ == 0) repeat_left_ = element.repeat;
-                if (serve) return true;
-                if (element.width > 0) column_ += std::int64_t{element.width} * repeat_left_;
-                repeat_left_ = 0;
-                ++position_;
-                break;
-            case Descriptor::skip:
-                column_ += element.width;
-                ++position_;
-                break;
-            case Descriptor::group_begin:
-                passes_[static_cast<std::size_t>(depth_++)] = {element.repeat, column_,
-                                                               values_taken_};
-                ++position_;
-                break;
-            case Descriptor::group_end: {
-                Pass& pass = passes_[static_cast<std::size_t>(depth_ - 1)];
-                if (--pass.left > 0 && values_taken_ == pass.values_taken_before) {
-                    column_ += (column_ - pass.first_column) * pass.left;
-                    pass.left = 0;
-                }
-                if (pass.left > 0) {
-                    position_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(position_) +
-                                                         element.partner + 1);
-                    pass.first_column = column_;
-                    pass.values_taken_before = values_taken_;
-                } else {
-                    --depth_;
-                    ++position_;
-                }
+    // The position and the column stay in locals while the walk runs: a
+    // line walks past a skip before nearly every field it fills.
+    const Element* const elements = elements_.data();
+    const std::size_t end = elements_.size();
+    std::size_t position = position_;
+    std::int64_t column = column_;
+    bool served = false;
+    while (position < end) {
+        const Element& element = elements[position];
+        // Value fields and skips, the elements a line meets most, first.
+        if (element.takes_value()) {
+            if (repeat_left_ == 0) repeat_left_ = element.repeat;
+            if (serve) {
+                served = true;
                 break;
             }
+            if (element.width > 0) column += std::int64_t{element.width} * repeat_left_;
+            repeat_left_ = 0;
+            ++position;
+        } else if (element.kind == Descriptor::skip) {
+            column += element.width;
+            ++position;
+        } else if (element.kind == Descriptor::group_begin) {
+            passes_[static_cast<std::size_t>(depth_++)] = {element.repeat, column, values_taken_};
+            ++position;
+        } else {  // the end of a group
+            Pass& pass = passes_[static_cast<std::size_t>(depth_ - 1)];
+            if (--pass.left > 0 && values_taken_ == pass.values_taken_before) {
+                column += (column - pass.first_column) * pass.left;
+                pass.left = 0;
+            }
+            if (pass.left > 0) {
+                position = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(position) +
+                                                    element.partner + 1);
+                pass.first_column = column;
+                pass.values_taken_before = values_taken_;
+            } else {
+                --depth_;
+                ++position;
+            }
         }
-        if (!serve && column_ > saturated_column) column_ = saturated_column;
+        if (!serve && column > saturated_column) column = saturated_column;
     }
-    return false;
+    position_ = position;
+    column_ = column;
+    return served;
 }
 
 // The columns one pass through a layout with balanced groups covers,

@@ -50,12 +50,17 @@ class LineWriter {
     Placement find_field(Descriptor kind, const Element*& field) noexcept;
     // The `width` columns at the cursor, the line grown with blanks to hold them.
     std::span<char> columns(std::size_t width);
+    // Lengthens the line with blanks to `end` columns.
+    void grow(std::size_t end);
     // Moves past the value just rendered, noting whether it fit.
     void took(std::size_t width, bool fit) noexcept;
 
-    Layout layout_;
     LayoutCursor cursor_;
     std::string* line_;
+    // What the writer keeps of its layout beside the walk: the columns a
+    // new line is blanked for, and whether starting over can serve a value.
+    std::size_t line_columns_;
+    bool restart_reaches_field_;
     std::size_t highest_column_ = 0;
     std::optional<FieldOverflow> first_overflow_;
     Halfway halfway_;
