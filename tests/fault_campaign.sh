@@ -135,7 +135,38 @@ campaign() {
     total_lost=$((total_lost + lost))
 }
 
+# Records from a FIFO whose writer has written everything and gone before
+# the connection is complete: every close is held back 0.3 s, so the writer
+# finishes while cellseries moves from its first handle of the FIFO to its
+# read-only one. The records must still all be read, not waited for.
+fifo_run() {
+    reference "$cellseries" cellseries_setup
+    local dir=$work/fifo
+    rm -rf "$dir" && mkdir -p "$dir" && cellseries_setup "$dir"
+    rm "$dir/selhts.out" && mkfifo "$dir/selhts.out"
+    cat "$examples/selhts.out" >"$dir/selhts.out" &
+    local writer=$! status=0
+    (cd "$dir" && timeout -s KILL 20 strace -f -q -o "$dir/.trace" -e trace=close \
+        -e inject=close:delay_enter=300000 -- "$cellseries" <"$examples/cellseries.answers" \
+        >"$dir/.out" 2>"$dir/.err") 2>/dev/null || status=$?
+    echo "$status" >"$dir/.status"
+    # A run left waiting for a writer that is gone is let go: the FIFO
+    # opened for reading and writing gives it one, which closes at once.
+    if [[ $status != 0 ]]; then : <>"$dir/selhts.out"; fi
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    lost=0
+    judge "$dir" cellseries "records from a FIFO"
+    if [[ $lost == 0 && $status != 0 ]]; then
+        lost=$((lost + 1))
+        echo "LOST: cellseries, records from a FIFO: exit $(cat "$dir/.status")" >&2
+    fi
+    echo "cellseries: records from a FIFO, $lost runs lost something"
+    total_lost=$((total_lost + lost))
+}
+
 total_lost=0
 campaign flipstd "$flipstd" flipstd_setup
 campaign cellseries "$cellseries" cellseries_setup
+fifo_run
 [[ $total_lost == 0 ]]

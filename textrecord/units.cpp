@@ -162,7 +162,16 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     auto open = [&](OpenFlags flags) {
         return outside_table([&] { return platform().open(open_name, flags); });
     };
-    IoResult opened = open({.write = true, .create = false});
+    // A pipe or a device that is only read is opened for reading alone. A
+    // pipe opened for writing as well would stand in for its writer, and
+    // letting go of that handle throws away whatever a quick writer has
+    // already put in the pipe and gone.
+    FileInfo named;
+    const bool read_special = !append && !replace &&
+                              platform().info_by_name(open_name, named).error == 0 &&
+                              !named.regular && !named.is_directory;
+    IoResult opened = open({.write = !read_special, .create = false});
+    if (read_special && opened.error == 0) unit.read_only = true;
     const bool existed = opened.error == 0;
     const bool creating =
         !existed && platform().refusal_of(opened.error) == Refusal::not_found && !old;
