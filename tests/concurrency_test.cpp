@@ -142,6 +142,8 @@ std::string rewritten(int advances) {
 }
 
 TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
+    TEXTRECORD_NOT_ON_WINDOWS(
+        "under Wine a run that connects std.dat inside ReplaceFileW empties it");
     int refused = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
