@@ -509,22 +509,22 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     }
 }
 
-// Windows: no users to run as, and Wine as root writes read-only files.
-#ifndef _WIN32
 TEST_F(CellSeries, WriteProtectedOneLineFile) {
     RunOptions options;
-    if (geteuid() == 0) {
-        // Root writes anything: run as a user without rights to the file.
-        options.user = test_support::unprivileged_user();
-        if (options.user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
+    if (const std::string why = test_support::without_privilege(options); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     // The first record is not copied; the second is, and meets the protection.
     give_records("10010100 12 35 1.37 8.5 45.0\n" + std::string(example_record));
     write_file(dir_ / "oneline.dat", "kept\r\n");
-    std::filesystem::permissions(dir_ / "oneline.dat", std::filesystem::perms::owner_read |
-                                                           std::filesystem::perms::group_read |
-                                                           std::filesystem::perms::others_read);
-    const Outcome outcome = run(Answers{}.text(), options);
+    namespace fs = std::filesystem;
+    Outcome outcome;
+    {
+        const test_support::ScopedRights read_only(
+            dir_ / "oneline.dat",
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        outcome = run(Answers{}.text(), options);
+    }
     EXPECT_EQ(outcome.out, dialogue);
     EXPECT_EQ(outcome.err, diagnostic(47, "write to READONLY file", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 47);
@@ -533,24 +533,25 @@ TEST_F(CellSeries, WriteProtectedOneLineFile) {
 
 TEST_F(CellSeries, OneLineFileInADirectoryWithoutWriteRights) {
     RunOptions options;
-    if (geteuid() == 0) {
-        options.user = test_support::unprivileged_user();
-        if (options.user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
+    if (const std::string why = test_support::without_privilege(options); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     give_records(example_record);
     namespace fs = std::filesystem;
-    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec |
-                                     fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-    const Outcome outcome = run(Answers{}.text(), options);
-    fs::permissions(dir_.path(), fs::perms::all);
+    Outcome outcome;
+    {
+        const test_support::ScopedRights no_writing(
+            dir_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+        outcome = run(Answers{}.text(), options);
+    }
     EXPECT_EQ(outcome.out, dialogue);
     EXPECT_EQ(outcome.err,
               diagnostic(9, "permission to access file denied", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 9);
     EXPECT_FALSE(oneline_exists());
 }
-#endif
 
 TEST_F(CellSeries, BadTokenInARecord) {
     struct Case {

@@ -4,15 +4,26 @@
 // either completes or is refused with its diagnostic; no line is lost or
 // interleaved and the parameter file is never torn.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "support/test_support.hpp"
+#include "textrecord/platform.hpp"
 
 namespace {
 
+using test_support::Outcome;
 using test_support::read_file;
+using test_support::RunOptions;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -35,23 +46,42 @@ std::string answers(const std::string& file_name) {
     return file_name + "\n10\n248\n12 34\n0 99999999\n";
 }
 
-// Starts two runs at once in `dir`, each given as a shell command, and waits
-// for both; each run's stdout, stderr and status go to o1, e1, s1 and o2,
-// e2, s2 in the directory.
-void start_two(const TempDir& dir, const std::string& one, const std::string& two) {
-    const std::string script =
-        "(" + one + " >o1 2>e1; echo $? >s1) & (" + two + " >o2 2>e2; echo $? >s2) & wait";
-    const test_support::Outcome outcome =
-        test_support::run("/bin/sh", {.directory = dir.path(), .arguments = {"-c", script}});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+// Starts two runs of `program` at once, each with its own options, and
+// waits for both.
+std::array<Outcome, 2> run_two(const std::string& program, const RunOptions& one,
+                               const RunOptions& two) {
+    std::array<Outcome, 2> outcomes;
+    std::thread second([&] { outcomes[1] = test_support::run(program, two); });
+    outcomes[0] = test_support::run(program, one);
+    second.join();
+    return outcomes;
 }
+
+// The whole exit status of a run ended by a severe diagnostic: all 32 bits
+// on Windows, the low 8 bits that a POSIX parent sees.
+std::uint32_t severe_exit(int number) {
+#ifdef _WIN32
+    return 3221225472u + static_cast<std::uint32_t>(number);
+#else
+    return static_cast<std::uint32_t>(number);
+#endif
+}
+
+// The system's line for a file that another run's connection holds: the
+// share mode on Windows, the lock of the connection on POSIX.
+#ifdef _WIN32
+const std::string held_line =
+    "textrec: " + textrecord::system_platform().error_text(ERROR_SHARING_VIOLATION) + "\r\n";
+#else
+const std::string held_line =
+    "textrec: " + textrecord::system_platform().error_text(EAGAIN) + "\r\n";
+#endif
 
 // Two engineers extract from two selected-heights files into one
 // oneline.dat. (Two runs on one selected-heights file do not reach
 // oneline.dat together: its connection, read-write, keeps the second run
 // out with diagnostic 30 for unit 10.)
 TEST(Concurrency, TwoCellseriesAppendWholeRunsOrAreRefused) {
-    TEXTRECORD_NOT_ON_WINDOWS("the runs are started through the POSIX shell");
     // The lines each run appends, from a run on its own.
     std::string blocks[2];
     for (int run = 0; run < 2; ++run) {
@@ -69,30 +99,29 @@ TEST(Concurrency, TwoCellseriesAppendWholeRunsOrAreRefused) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
-        std::string command[2];
+        RunOptions options[2];
         for (int run = 0; run < 2; ++run) {
             const std::string name = "selhts" + std::to_string(run + 1) + ".out";
             write_file(dir / name, selected_heights(run));
-            write_file(dir / (name + ".answers"), answers(name));
-            command[run] = "'" + test_support::cellseries_path + "' <" + name + ".answers";
+            options[run] = {.directory = dir.path(), .input = answers(name)};
         }
-        start_two(dir, command[0], command[1]);
+        const std::array<Outcome, 2> outcomes =
+            run_two(test_support::cellseries_path, options[0], options[1]);
         bool completed[2] = {};
         for (int run = 0; run < 2; ++run) {
-            const std::string number = std::to_string(run + 1);
-            const int status = std::stoi(read_file(dir / ("s" + number)));
-            const std::string err = read_file(dir / ("e" + number));
-            completed[run] = status == 0;
-            if (status == 0) {
-                EXPECT_EQ(err, "");
+            const Outcome& outcome = outcomes[run];
+            completed[run] = outcome.status == 0;
+            if (completed[run]) {
+                EXPECT_EQ(outcome.err, "");
                 continue;
             }
+            // The second run is refused by the first's connection, with
+            // the system's own line before the diagnostic.
             ++refused;
-            EXPECT_EQ(status, 30);
-            EXPECT_NE(err.find("textrec: severe (30): open failure, unit 12, file " +
-                               (dir / "oneline.dat").string() + "\r\n"),
-                      std::string::npos)
-                << err;
+            EXPECT_EQ(outcome.exit_code, severe_exit(30));
+            EXPECT_EQ(outcome.err, held_line +
+                                       "textrec: severe (30): open failure, unit 12, file " +
+                                       (dir / "oneline.dat").string() + "\r\n");
         }
         // Whole runs, one after the other, in either order.
         const std::string now = read_file(dir / "oneline.dat");
@@ -113,21 +142,19 @@ std::string rewritten(int advances) {
 }
 
 TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
-    TEXTRECORD_NOT_ON_WINDOWS("the runs are started through the POSIX shell");
+    TEXTRECORD_NOT_ON_WINDOWS(
+        "under Wine a run that connects std.dat inside ReplaceFileW empties it");
     int refused = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
         write_file(dir / "std.dat", "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 0\n");
-        const std::string flipstd = "'" + test_support::flipstd_path + "' </dev/null";
-        start_two(dir, flipstd, flipstd);
+        const RunOptions options{.directory = dir.path()};
         int completed = 0;
-        for (const char* run : {"1", "2"}) {
-            const int status = std::stoi(read_file(dir / (std::string("s") + run)));
-            const std::string err = read_file(dir / (std::string("e") + run));
-            if (status == 0) {
+        for (const Outcome& outcome : run_two(test_support::flipstd_path, options, options)) {
+            if (outcome.status == 0) {
                 ++completed;
-                EXPECT_EQ(err, "");
+                EXPECT_EQ(outcome.err, "");
                 continue;
             }
             ++refused;
@@ -135,18 +162,21 @@ TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
             // so the header read falls back to dflt.2, which is missing), or
             // when connecting unit 20 for the rewrite.
             const bool at_read =
-                status == 29 && err == "textrec: severe (29): file not found, unit 2, file " +
-                                           (dir / "dflt.2").string() + "\r\n";
+                outcome.exit_code == severe_exit(29) &&
+                outcome.err == "textrec: severe (29): file not found, unit 2, file " +
+                                   (dir / "dflt.2").string() + "\r\n";
             const bool at_rewrite =
-                status == 30 && err.find("textrec: severe (30): open failure, unit 20, file " +
-                                         (dir / "std.dat").string() + "\r\n") != std::string::npos;
+                outcome.exit_code == severe_exit(30) &&
+                outcome.err.find("textrec: severe (30): open failure, unit 20, file " +
+                                 (dir / "std.dat").string() + "\r\n") != std::string::npos;
             // Or after its read, when the other run advanced std.dat meanwhile.
-            const bool changed =
-                status == 38 && err ==
-                                    "textrec: std.dat changed during the run\r\n"
-                                    "textrec: severe (38): error during write, unit 20, file " +
-                                        (dir / "std.dat").string() + "\r\n";
-            EXPECT_TRUE(at_read || at_rewrite || changed) << status << ": " << err;
+            const bool changed = outcome.exit_code == severe_exit(38) &&
+                                 outcome.err ==
+                                     "textrec: std.dat changed during the run\r\n"
+                                     "textrec: severe (38): error during write, unit 20, file " +
+                                         (dir / "std.dat").string() + "\r\n";
+            EXPECT_TRUE(at_read || at_rewrite || changed)
+                << outcome.exit_code << ": " << outcome.err;
         }
         // Every run that reports success has advanced the selector: no
         // two runs complete on the same old file.

@@ -294,40 +294,51 @@ TEST(Flipstd, UnconnectableFileFallsToTheDefaultUnit) {
     EXPECT_TRUE(fs::is_directory(dir / "std.dat"));
 }
 
-// Windows: no users to run as, and Wine as root writes read-only files.
-#ifndef _WIN32
 TEST(Flipstd, WithoutRightsToTheFile) {
-    const std::string user = test_support::unprivileged_user();
-    if (geteuid() == 0 && user.empty()) GTEST_SKIP() << "no unprivileged user to run as";
+    test_support::RunOptions options;
+    if (const std::string why = test_support::without_privilege(options); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // The system's own text for the refusal of writing.
+#ifdef _WIN32
+    const std::string denied_line =
+        "textrec: " + textrecord::system_platform().error_text(ERROR_ACCESS_DENIED) + "\r\n";
+#else
+    const std::string denied_line = "textrec: Permission denied\r\n";
+#endif
     {
         SCOPED_TRACE("unreadable");
         TempDir dir;
         write_file(dir / "std.dat", worked_example);
-        fs::permissions(dir / "std.dat", fs::perms::none);
-        Outcome outcome = run_flipstd(dir, test_support::flipstd_path, {}, user);
+        Outcome outcome;
+        {
+            const test_support::ScopedRights none(dir / "std.dat", fs::perms::none);
+            outcome = run_flipstd(dir, test_support::flipstd_path, {}, options.user);
+        }
         EXPECT_EQ(outcome.err, "textrec: severe (29): file not found, unit 2, file " +
                                    (dir / "dflt.2").string() + "\r\n");
         EXPECT_EQ(outcome.status, 29);
-        fs::permissions(dir / "std.dat", fs::perms::owner_read);
         EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
     }
     {
         SCOPED_TRACE("read-only");
         TempDir dir;
         write_file(dir / "std.dat", worked_example);
-        fs::permissions(dir / "std.dat",
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        Outcome outcome = run_flipstd(dir, test_support::flipstd_path, {}, user);
+        Outcome outcome;
+        {
+            const test_support::ScopedRights read_only(dir / "std.dat", fs::perms::owner_read |
+                                                                            fs::perms::group_read |
+                                                                            fs::perms::others_read);
+            outcome = run_flipstd(dir, test_support::flipstd_path, {}, options.user);
+        }
         EXPECT_EQ(outcome.out, report("2"));
-        EXPECT_EQ(outcome.err,
-                  "textrec: Permission denied\r\n"
-                  "textrec: severe (38): error during write, unit 20, file " +
-                      (dir / "std.dat").string() + "\r\n");
+        EXPECT_EQ(outcome.err, denied_line +
+                                   "textrec: severe (38): error during write, unit 20, file " +
+                                   (dir / "std.dat").string() + "\r\n");
         EXPECT_EQ(outcome.status, 38);
         EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
     }
 }
-#endif
 
 TEST(Flipstd, RewriteKeepsPermissionsLinksAndTarget) {
     TEXTRECORD_NOT_ON_WINDOWS("symbolic links and POSIX permission bits");

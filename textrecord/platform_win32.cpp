@@ -326,6 +326,11 @@ class SystemPlatform final : public Platform {
 
     // A file put in the place of another keeps the other's attributes and
     // security; with no file in that place it is simply moved there.
+    // Under Wine ReplaceFileW is not one step: it renames the old file
+    // aside and removes it, then renames the new one in. A run that
+    // connects std.dat in between creates it anew and holds it, the new
+    // file cannot be moved over a file that is open, and std.dat is left
+    // empty.
     int rename(const std::string& from, const std::string& to) override {
         bool valid_from = true;
         bool valid_to = true;

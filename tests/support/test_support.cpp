@@ -270,6 +270,22 @@ std::string unprivileged_user() {
     return {};
 }
 
+std::string without_privilege(RunOptions& options) {
+    if (geteuid() != 0) return {};
+    options.user = unprivileged_user();
+    return options.user.empty() ? "no unprivileged user to run as" : "";
+}
+
+ScopedRights::ScopedRights(const fs::path& path, fs::perms allowed)
+    : path_(path), old_(fs::status(path).permissions()) {
+    fs::permissions(path_, allowed);
+}
+
+ScopedRights::~ScopedRights() {
+    std::error_code ignored;
+    fs::permissions(path_, old_, ignored);
+}
+
 #endif
 
 }  // namespace test_support

@@ -127,4 +127,34 @@ Outcome run_in_child(const std::function<void()>& body, const RunOptions& option
 // none can be had (then write-protection tests use chattr +i or skip).
 std::string unprivileged_user();
 
+// Readies `options` for a run that must meet the rights of files (root
+// on POSIX and Wine run as root open a read-only file for writing): as
+// root on POSIX the run is made as an unprivileged user. Returns why such
+// a run cannot be had here, for the test to skip with, or empty.
+std::string without_privilege(RunOptions& options);
+
+// Takes rights to a file or directory away for the life of the object and
+// gives the old ones back afterwards. On POSIX these are its permission
+// bits; on Windows its access list, owner and others (which Wine keeps as
+// the same bits), and the read-only attribute for a file that may not be
+// written. A handle held from the start gives the rights back even when
+// `allowed` leaves none.
+class ScopedRights {
+  public:
+    ScopedRights(const std::filesystem::path& path, std::filesystem::perms allowed);
+    ~ScopedRights();
+    ScopedRights(const ScopedRights&) = delete;
+    ScopedRights& operator=(const ScopedRights&) = delete;
+
+  private:
+    std::filesystem::path path_;
+#ifdef _WIN32
+    void* handle_ = nullptr;                   // held with the right to change the access list
+    std::vector<unsigned char> old_security_;  // the old access list, as the system keeps it
+    unsigned long old_attributes_ = 0;
+#else
+    std::filesystem::perms old_ = std::filesystem::perms::none;
+#endif
+};
+
 }  // namespace test_support

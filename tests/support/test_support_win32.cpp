@@ -333,9 +333,104 @@ Outcome run_in_child(const std::function<void()>& body, const RunOptions& option
     return outcome;
 }
 
-// Permissions are not a matter of users under Wine.
+// Rights here are not a matter of which user a child runs as: the whole
+// test runs as one (under Wine, an unprivileged one of its own).
 std::string unprivileged_user() {
     return {};
+}
+
+// A file made read-only that still opens for writing: the rights are not
+// enforced for this process (Wine run as root).
+std::string without_privilege(RunOptions&) {
+    static const std::string reason = [] {
+        const fs::path probe = fs::temp_directory_path() /
+                               ("textrec-rights-probe-" + std::to_string(GetCurrentProcessId()));
+        HANDLE made = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_READONLY, nullptr);
+        if (made == INVALID_HANDLE_VALUE) return std::string("no read-only file can be made");
+        CloseHandle(made);
+        HANDLE written = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        const bool enforced = written == INVALID_HANDLE_VALUE;
+        if (!enforced) CloseHandle(written);
+        SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(probe.c_str());
+        return enforced ? std::string()
+                        : std::string(
+                              "rights not enforced: a read-only file opens for writing "
+                              "(as under Wine run as root)");
+    }();
+    return reason;
+}
+
+namespace {
+
+// The access one class of permission bits stands for.
+DWORD access_of(fs::perms bits, fs::perms read, fs::perms write, fs::perms execute) {
+    DWORD access = 0;
+    if ((bits & read) != fs::perms::none) access |= FILE_GENERIC_READ;
+    if ((bits & write) != fs::perms::none) access |= FILE_GENERIC_WRITE | DELETE;
+    if ((bits & execute) != fs::perms::none) access |= FILE_GENERIC_EXECUTE;
+    return access;
+}
+
+}  // namespace
+
+// The access list is changed through the handle held from the start:
+// Wine keeps it as the file's permission bits, and a file left with none
+// could not be opened again to give them back.
+ScopedRights::ScopedRights(const fs::path& path, fs::perms allowed) : path_(path) {
+    handle_ = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + path.string());
+    DWORD size = 0;
+    GetKernelObjectSecurity(handle_, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    old_security_.resize(size);
+    if (GetKernelObjectSecurity(handle_, DACL_SECURITY_INFORMATION, old_security_.data(), size,
+                                &size) == 0) {
+        throw std::runtime_error("cannot read the access list of " + path.string());
+    }
+    old_attributes_ = GetFileAttributesW(path.c_str());
+
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    alignas(TOKEN_USER) char user_buffer[256];
+    const bool have_user =
+        GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &size) != 0;
+    CloseHandle(token);
+    if (!have_user) throw std::runtime_error("cannot tell this process's user");
+    PSID owner = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
+    SID_IDENTIFIER_AUTHORITY world_authority = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    AllocateAndInitializeSid(&world_authority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                             &everyone);
+    alignas(ACL) char list_buffer[512];
+    auto* list = reinterpret_cast<PACL>(list_buffer);
+    InitializeAcl(list, sizeof list_buffer, ACL_REVISION);
+    using enum fs::perms;
+    if (DWORD access = access_of(allowed, owner_read, owner_write, owner_exec)) {
+        AddAccessAllowedAce(list, ACL_REVISION, access, owner);
+    }
+    if (DWORD access = access_of(allowed, others_read, others_write, others_exec)) {
+        AddAccessAllowedAce(list, ACL_REVISION, access, everyone);
+    }
+    SECURITY_DESCRIPTOR security{};
+    InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&security, TRUE, list, FALSE);
+    const bool set = SetKernelObjectSecurity(handle_, DACL_SECURITY_INFORMATION, &security) != 0;
+    FreeSid(everyone);
+    if (!set) throw std::runtime_error("cannot restrict " + path.string());
+    const bool directory = (old_attributes_ & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!directory && (allowed & owner_write) == none) {
+        SetFileAttributesW(path.c_str(), old_attributes_ | FILE_ATTRIBUTE_READONLY);
+    }
+}
+
+ScopedRights::~ScopedRights() {
+    SetKernelObjectSecurity(handle_, DACL_SECURITY_INFORMATION, old_security_.data());
+    SetFileAttributesW(path_.c_str(), old_attributes_);
+    CloseHandle(handle_);
 }
 
 }  // namespace test_support
