@@ -759,7 +759,9 @@ std::size_t common_token(std::mt19937_64& random, char* out) {
 
 // The reader takes numbers of the common shape apart on its own; over ten
 // million of them, in records of many values, in both profiles and into
-// both target types, it must give exactly what the full conversion gives.
+// both target types, it must give exactly what the full conversion gives,
+// both in records followed by their line end in memory (LF or CR LF) and
+// in a last line without one.
 TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
     constexpr int token_count = 10'000'000;
     constexpr int per_record = 2000;
@@ -775,6 +777,14 @@ TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
             token = std::string_view(record).substr(at, length);
             at += length;
             record[at++] = random() % 4 == 0 ? ',' : ' ';
+        }
+        const std::size_t record_number = static_cast<std::size_t>(done / per_record);
+        // The last value ends at the line end itself in every other record.
+        if (record_number / 2 % 2 == 0) --at;
+        if (record_number % 3 == 1) record[at++] = '\n';
+        if (record_number % 3 == 2) {
+            record[at++] = '\r';
+            record[at++] = '\n';
         }
         const std::string_view text = std::string_view(record).substr(0, at);
 

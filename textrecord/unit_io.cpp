@@ -53,7 +53,7 @@ Line next_line(Unit& unit) {
                     unit.ended = true;
                     continue;
                 }
-                return {Line::Kind::line, text, 0};
+                return {Line::Kind::line, text, 0, true};
             }
             unit.scanned = unit.end;
         }

@@ -39,28 +39,34 @@ struct CommonDigits {
 };
 
 // Takes the token that begins at `p` (before `end`) when it has the common
-// shape. Reads nothing at or past `end`.
+// shape. Reads nothing at or past `end`, unless `line_end_follows`: then
+// the record's line end (a carriage return or line feed) stands at `end`
+// in memory, and stops every run of digits by itself, so the characters
+// need no test against `end` on the way.
+template <bool line_end_follows = false>
 inline CommonDigits take_common_digits(const char* p, const char* const end) noexcept {
+    const auto more = [end](const char* at) { return line_end_follows || at != end; };
     CommonDigits number;
-    if (p != end && (*p == '-' || *p == '+')) {
+    if (more(p) && (*p == '-' || *p == '+')) {
         number.negative = *p == '-';
         ++p;
     }
     std::uint64_t head = 0;
     const char* const first_digit = p;
-    for (unsigned digit = 0; p != end && (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
+    for (unsigned digit = 0; more(p) && (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
         head = head * 10 + digit;
     }
     std::ptrdiff_t count = p - first_digit;
-    if (p != end && *p == '.') {
-        number.real_form = true;
-        const char* const first_decimal = ++p;
-        for (unsigned digit = 0; p != end && (digit = static_cast<unsigned char>(*p) - 48u) < 10;
+    if (more(p) && *p == '.') {
+        const char* const point = p++;
+        for (unsigned digit = 0; more(p) && (digit = static_cast<unsigned char>(*p) - 48u) < 10;
              ++p) {
             head = head * 10 + digit;
         }
-        number.decimals = static_cast<int>(p - first_decimal);
-        count += number.decimals;
+        // Measured from the two ends: fewer values to keep while reading.
+        count = p - first_digit - 1;
+        number.decimals = static_cast<int>(p - point - 1);
+        number.real_form = true;
     }
     // More than 18 digits may not fit in head; those go the full way.
     if (count == 0 || count > 18) return {};

@@ -32,6 +32,10 @@ struct Line {
     // valid until the next call on the unit.
     std::string_view text;
     int error = 0;  // the platform's error number, for Kind::error
+    // The line ended with a line feed, and the byte past `text` in memory is
+    // its line end (the carriage return or the line feed): a scan for digits
+    // stops there without counting. False for a last line without one.
+    bool line_end_follows = false;
 };
 
 // The unit's next input line.
