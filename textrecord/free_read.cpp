@@ -28,7 +28,7 @@ Line TextLines::next_line_past_buffer() {
         line = rest;
         rest = {};
     } else {
-        line_end_follows = true;
+        line_end_follows = rest.size() - line_feed >= line_padding;
         line = rest.substr(0, line_feed);
         rest.remove_prefix(line_feed + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -409,6 +409,7 @@ class UnitLines final : public detail::LineSource {
         detail::Unit& unit = *unit_;
         if (unit.connected && !unit.ended && unit.begin < unit.end) {
             buffered_ = {unit.in.data() + unit.begin, unit.end - unit.begin};
+            padding_ = unit.in.size() - unit.end;
         }
     }
     void give_back() noexcept {

@@ -56,8 +56,11 @@ class LineSource {
                 // A line of the single character 26 ends the text: the
                 // source says so itself.
                 if (text != "\x1a") {
+                    const std::size_t after_feed = buffered_.size() - (feed - start);
                     buffered_.remove_prefix(static_cast<std::size_t>(feed - start) + 1);
-                    return {.kind = Line::Kind::line, .text = text, .line_end_follows = true};
+                    return {.kind = Line::Kind::line,
+                            .text = text,
+                            .line_end_follows = after_feed + padding_ >= line_padding};
                 }
             }
         }
@@ -68,6 +71,8 @@ class LineSource {
     // Text in memory from which whole lines may be split off directly: each
     // line of it that ends with a line feed is the next record.
     std::string_view buffered_;
+    // How many bytes past the buffered text may be read as well.
+    std::size_t padding_ = 0;
 
   private:
     // The next record when none is whole in the buffered text.
