@@ -811,12 +811,20 @@ TEST(FreeRead, RecordsAcrossBlocksReadAsTheFullConversion) {
 }
 
 // The reader takes numbers of the common shape apart on its own; over ten
-// million of them, in records of many values, in both profiles and into
+// million of them (see common_shape_tokens), in records of many values, in both profiles and into
 // both target types, it must give exactly what the full conversion gives,
 // both in records followed by their line end in memory (LF or CR LF) and
 // in a last line without one.
+// How many tokens: TEXTRECORD_COMMON_SHAPE_TOKENS, 10,000,000 when unset;
+// the debug and sanitizer presets ask for fewer, the release preset runs
+// them all.
+int common_shape_tokens() {
+    const char* text = std::getenv("TEXTRECORD_COMMON_SHAPE_TOKENS");
+    return text != nullptr && *text != '\0' ? std::atoi(text) : 10'000'000;
+}
+
 TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
-    constexpr int token_count = 10'000'000;
+    const int token_count = common_shape_tokens();
     constexpr int per_record = 2000;
     std::mt19937_64 random(20261213);
     std::string record(per_record * 24 + 16, ' ');
