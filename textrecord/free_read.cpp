@@ -75,7 +75,7 @@ void FreeReader::end() noexcept {
 }
 
 template <class Target>
-int FreeReader::give(Target& target) {
+inline int FreeReader::give(Target& target) {
     if (plain_ && line_end_follows_) [[likely]] {
         // Most values in model output are plain numbers after a blank or a
         // separator comma: take them here, in one pass over their
@@ -474,12 +474,12 @@ int begin_free_read(UnitNumber unit, RequestOptions options) {
 
 int free_read_item(std::int32_t& target) {
     if (!current.open) return current.request.outcome;
-    return settle(current.reader.item(target));
+    return settle(current.reader.give(target));
 }
 
 int free_read_item(float& target) {
     if (!current.open) return current.request.outcome;
-    return settle(current.reader.item(target));
+    return settle(current.reader.give(target));
 }
 
 void end_free_read() {

@@ -14,6 +14,11 @@
 #include "textrecord/number.hpp"
 #include "textrecord/profile.hpp"
 
+namespace textrecord {
+int free_read_item(std::int32_t& target);
+int free_read_item(float& target);
+}  // namespace textrecord
+
 namespace textrecord::detail {
 
 // A decimal number taken apart: its first 27 significant digits as an
@@ -117,8 +122,12 @@ class FreeReader {
   private:
     enum class Kind { null, integer_form, real_form, logical, quoted };
 
+    // The item calls of a request on a unit take the reader's path inline.
+    friend int textrecord::free_read_item(std::int32_t& target);
+    friend int textrecord::free_read_item(float& target);
+
     template <class Target>
-    int give(Target& target);
+    [[gnu::always_inline]] int give(Target& target);
     // Inlined into the item calls: its result stays in registers.
     template <bool line_end_follows>
     [[gnu::always_inline]] CommonDigits next_common_number() const noexcept;
