@@ -61,11 +61,12 @@ class LineSource {
                 // A line of the single character 26 ends the text: the
                 // source says so itself.
                 if (text != "\x1a") {
-                    const std::size_t after_feed = buffered_.size() - (feed - start);
-                    buffered_.remove_prefix(static_cast<std::size_t>(feed - start) + 1);
+                    const auto through_feed = static_cast<std::size_t>(feed - start) + 1;
+                    const std::size_t from_feed = buffered_.size() - through_feed + 1;
+                    buffered_.remove_prefix(through_feed);
                     return {.kind = Line::Kind::line,
                             .text = text,
-                            .line_end_follows = after_feed + padding_ >= line_padding};
+                            .line_end_follows = from_feed + padding_ >= line_padding};
                 }
             }
         }
