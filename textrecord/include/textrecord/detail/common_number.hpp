@@ -80,10 +80,11 @@ inline std::uint64_t load_word(const char* p) noexcept {
 }
 
 // Takes the token that begins at `p` (before `end`) when it has the common
-// shape. Reads nothing at or past `end`, unless `line_end_follows`: then
-// the record's line end (a carriage return or line feed) stands at `end`
-// in memory, and stops every run of digits by itself, so the characters
-// need no test against `end` on the way.
+// shape. Reads nothing at or past `end`, unless `line_end_follows` (see
+// Line): then the record's line end (a carriage return or line feed)
+// stands at `end` in memory and stops every run of digits by itself, so
+// the characters need no test against `end` on the way, and the digits
+// before the point are loaded eight at once from the padding past it.
 template <bool line_end_follows = false>
 inline CommonDigits take_common_digits(const char* p, const char* const end) noexcept {
     const auto more = [end](const char* at) { return line_end_follows || at != end; };

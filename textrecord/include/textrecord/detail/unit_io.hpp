@@ -36,7 +36,8 @@ struct Line {
     // line end (the carriage return or the line feed), and the
     // `line_padding` bytes from any character of the text on may be read: a
     // scan for digits may load them at once and stops at the line end
-    // without counting. False for a last line without a line feed.
+    // without counting. False otherwise: a last line without a line feed,
+    // or a line too near the end of a text in memory.
     bool line_end_follows = false;
 };
 
