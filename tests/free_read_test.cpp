@@ -427,28 +427,30 @@ TEST(FreeRead, RequestAgreesWithConversionFunctions) {
         const bool strict = profile->strict_numeric_tokens;
         for (const std::string& token : tokens) {
             SCOPED_TRACE(token);
-            const std::string record = token + " ,\n";
             const int scan_status = scan_numeric_token(token, strict).status;
+            // Alone in the text, and followed by a further line, which lets
+            // the reader load words past the record.
+            for (const std::string& record : {token + " ,\n", token + " ,\n12345678\n"}) {
+                detail::TextLines lines(record, true);
+                detail::FreeReader reader;
+                ASSERT_EQ(reader.begin(lines, *profile), 0);
+                std::int32_t integer = kept_int;
+                const Converted<std::int32_t> integer_expected = integer_value(token);
+                const int integer_status = reader.item(integer);
+                EXPECT_EQ(integer_status, scan_status != 0 ? scan_status : integer_expected.status);
+                if (integer_status == 0) {
+                    EXPECT_EQ(integer, integer_expected.value);
+                }
 
-            detail::TextLines lines(record, true);
-            detail::FreeReader reader;
-            ASSERT_EQ(reader.begin(lines, *profile), 0);
-            std::int32_t integer = kept_int;
-            const Converted<std::int32_t> integer_expected = integer_value(token);
-            const int integer_status = reader.item(integer);
-            EXPECT_EQ(integer_status, scan_status != 0 ? scan_status : integer_expected.status);
-            if (integer_status == 0) {
-                EXPECT_EQ(integer, integer_expected.value);
-            }
-
-            detail::TextLines again(record, true);
-            ASSERT_EQ(reader.begin(again, *profile), 0);
-            float real = kept_real;
-            const Converted<float> real_expected = real_value(token, profile->negative_zero);
-            const int real_status = reader.item(real);
-            EXPECT_EQ(real_status, scan_status != 0 ? scan_status : real_expected.status);
-            if (real_status == 0) {
-                EXPECT_EQ(bits(real), bits(real_expected.value));
+                detail::TextLines again(record, true);
+                ASSERT_EQ(reader.begin(again, *profile), 0);
+                float real = kept_real;
+                const Converted<float> real_expected = real_value(token, profile->negative_zero);
+                const int real_status = reader.item(real);
+                EXPECT_EQ(real_status, scan_status != 0 ? scan_status : real_expected.status);
+                if (real_status == 0) {
+                    EXPECT_EQ(bits(real), bits(real_expected.value));
+                }
             }
         }
     }
@@ -757,24 +759,96 @@ std::size_t common_token(std::mt19937_64& random, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
+// Records through a unit, over many blocks of its buffer: lines split off
+// the block while the request holds it, digits loaded a word at a time up
+// to each line end (LF or CR LF), the last line without a line end. Each
+// value is what the full conversion gives for its token.
+TEST(FreeRead, RecordsAcrossBlocksReadAsTheFullConversion) {
+    std::mt19937_64 random(1409);
+    std::vector<std::vector<std::string>> lines;
+    std::string text;
+    while (text.size() < 300'000) {
+        std::vector<std::string>& line = lines.emplace_back();
+        const auto count = 1 + random() % 7;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            char token[32];
+            line.emplace_back(token, common_token(random, token));
+            text += line.back();
+            text += k + 1 == count ? "" : random() % 5 == 0 ? "," : " ";
+        }
+        text += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    text.resize(text.size() - (text.ends_with("\r\n") ? 2 : 1));
+    TempDir dir;
+    write_file(dir / "in.txt", text);
+    for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+        const test_support::ScopedProfile profile_in_use(*profile);
+        ASSERT_EQ(connect_unit(unit, (dir / "in.txt").string(), {.status = "old"}), 0);
+        // flipstd never delivers a last line without a line end.
+        const std::size_t delivered =
+            profile->deliver_unterminated_last_line ? lines.size() : lines.size() - 1;
+        for (std::size_t n = 0; n < delivered; ++n) {
+            ASSERT_EQ(begin_free_read(unit, {.end_of_file_branch = true}), 0) << n;
+            for (const std::string& token : lines[n]) {
+                SCOPED_TRACE(token);
+                const Converted<std::int32_t> whole = integer_value(token);
+                if (whole.status == 0 && token.size() % 2 == 0) {
+                    std::int32_t got = kept_int;
+                    ASSERT_EQ(free_read_item(got), 0);
+                    ASSERT_EQ(got, whole.value);
+                } else {
+                    float got = kept_real;
+                    const Converted<float> full = real_value(token, profile->negative_zero);
+                    ASSERT_EQ(free_read_item(got), full.status);
+                    ASSERT_EQ(bits(got), bits(full.value));
+                }
+            }
+            end_free_read();
+        }
+        EXPECT_EQ(begin_free_read(unit, {.end_of_file_branch = true}), -1);
+        disconnect_unit(unit);
+    }
+}
+
 // The reader takes numbers of the common shape apart on its own; over ten
-// million of them, in records of many values, in both profiles and into
-// both target types, it must give exactly what the full conversion gives.
+// million of them (see common_shape_tokens), in records of many values, in both profiles and into
+// both target types, it must give exactly what the full conversion gives,
+// both in records followed by their line end in memory (LF or CR LF) and
+// in a last line without one.
+// How many tokens: TEXTRECORD_COMMON_SHAPE_TOKENS, 10,000,000 when unset;
+// the debug and sanitizer presets ask for fewer, the release preset runs
+// them all.
+int common_shape_tokens() {
+    const char* text = std::getenv("TEXTRECORD_COMMON_SHAPE_TOKENS");
+    return text != nullptr && *text != '\0' ? std::atoi(text) : 10'000'000;
+}
+
 TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
-    constexpr int token_count = 10'000'000;
+    const int token_count = common_shape_tokens();
     constexpr int per_record = 2000;
     std::mt19937_64 random(20261213);
-    std::string record(per_record * 24, ' ');
+    std::string record(per_record * 24 + 16, ' ');
     std::vector<std::string_view> tokens(per_record);
     for (int done = 0; done < token_count; done += per_record) {
-        const Profile& profile =
-            done % (2 * per_record) == 0 ? flipstd_profile : cellseries_profile;
+        const std::size_t record_number = static_cast<std::size_t>(done / per_record);
+        const Profile& profile = record_number / 8 % 2 == 0 ? flipstd_profile : cellseries_profile;
         std::size_t at = 0;
         for (std::string_view& token : tokens) {
             const std::size_t length = common_token(random, record.data() + at);
             token = std::string_view(record).substr(at, length);
             at += length;
             record[at++] = random() % 4 == 0 ? ',' : ' ';
+        }
+        // The record ends without a line end, with LF or CR LF followed by
+        // the next line (so that the reader may load words past the record),
+        // or with LF at the end of the text; and the last value ends at the
+        // line end itself in every other record of each kind.
+        if (record_number / 4 % 2 == 0) --at;
+        const std::size_t ending = record_number % 4;
+        if (ending == 2) record[at++] = '\r';
+        if (ending != 0) record[at++] = '\n';
+        if (ending == 1 || ending == 2) {
+            for (const char c : std::string_view("1234567890\n")) record[at++] = c;
         }
         const std::string_view text = std::string_view(record).substr(0, at);
 

@@ -13,27 +13,31 @@
 namespace textrecord {
 namespace detail {
 
-Line TextLines::next_line() {
-    if (rest_.empty()) return {};
+Line TextLines::next_line_past_buffer() {
+    // Only the last line is left, or a line of the single character 26.
+    std::string_view& rest = buffered_;
+    if (rest.empty()) return {};
     std::string_view line;
-    const std::size_t line_feed = rest_.find('\n');
+    bool line_end_follows = false;
+    const std::size_t line_feed = rest.find('\n');
     if (line_feed == std::string_view::npos) {
         if (!deliver_unterminated_) {
-            rest_ = {};
+            rest = {};
             return {};
         }
-        line = rest_;
-        rest_ = {};
+        line = rest;
+        rest = {};
     } else {
-        line = rest_.substr(0, line_feed);
-        rest_.remove_prefix(line_feed + 1);
+        line_end_follows = rest.size() - line_feed >= line_padding;
+        line = rest.substr(0, line_feed);
+        rest.remove_prefix(line_feed + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
     if (line == "\x1a") {
-        rest_ = {};
+        rest = {};
         return {};
     }
-    return {.kind = Line::Kind::line, .text = line};
+    return {.kind = Line::Kind::line, .text = line, .line_end_follows = line_end_follows};
 }
 
 int FreeReader::begin(LineSource& source, const Profile& profile) {
@@ -47,6 +51,7 @@ int FreeReader::begin(LineSource& source, const Profile& profile) {
     slash_ = false;
     after_comma_ = true;
     status_ = 0;
+    plain_ = true;
     const int status = next_record();
     return status == 0 ? 0 : fail(status);
 }
@@ -61,45 +66,78 @@ int FreeReader::item(float& target) {
 
 void FreeReader::end() noexcept {
     record_ = {};
+    line_end_follows_ = false;
     position_ = 0;
     repeat_ = 0;
     slash_ = false;
+    plain_ = status_ == 0;
     source_ = nullptr;
 }
 
 template <class Target>
-int FreeReader::give(Target& target) {
-    if (status_ == 0 && !slash_ && repeat_ == 0) [[likely]] {
+inline int FreeReader::give(Target& target) {
+    if (plain_ && line_end_follows_) [[likely]] {
         // Most values in model output are plain numbers after a blank or a
         // separator comma: take them here, in one pass over their
         // characters, straight into the target, and leave every other case
-        // to the token rules below. Nothing else of the token is kept: a
-        // number of this shape is no repeat count.
-        const char* const first = record_.data();
-        const char* const last = first + record_.size();
-        const char* at = first + position_;
-        if (at != last && *at == ' ') ++at;  // the usual separator: one blank
-        if (at != last && (is_blank(*at) || *at == ',')) [[unlikely]] {
-            while (at != last && is_blank(*at)) ++at;
-            if (at != last && *at == ',' && !after_comma_) {
-                ++at;
-                while (at != last && is_blank(*at)) ++at;
-            }
-        }
-        const CommonDigits number = take_common_digits(at, last);
+        // to the token rules. Nothing else of the token is kept: a number
+        // of this shape is no repeat count. Every other way out is a tail
+        // call, so this path saves no registers.
+        const CommonDigits number = next_common_number<true>();
         if (number.end != nullptr) [[likely]] {
             after_comma_ = false;
-            position_ = static_cast<std::size_t>(number.end - first);
+            position_ = static_cast<std::size_t>(number.end - record_.data());
+            return common_value(number, target);
+        }
+    }
+    return give_other(target);
+}
+
+// The same for a record without its line end in memory (Line), read to its
+// end only: the last line of a text. And every value that is not a plain
+// number.
+template <class Target>
+int FreeReader::give_other(Target& target) {
+    if (plain_ && !line_end_follows_) {
+        const CommonDigits number = next_common_number<false>();
+        if (number.end != nullptr) {
+            after_comma_ = false;
+            position_ = static_cast<std::size_t>(number.end - record_.data());
             return common_value(number, target);
         }
     }
     return give_token(target);
 }
 
+// The number of the common shape that the next value is, when it is one
+// (see take_common_digits).
+template <bool line_end_follows>
+inline CommonDigits FreeReader::next_common_number() const noexcept {
+    const char* const last = record_.data() + record_.size();
+    const char* at = record_.data() + position_;
+    const auto more = [last](const char* p) { return line_end_follows || p != last; };
+    if (more(at) && *at == ' ') ++at;  // the usual separator: one blank
+    if (more(at) && (is_blank(*at) || *at == ',')) [[unlikely]] {
+        while (at != last && is_blank(*at)) ++at;
+        if (at != last && *at == ',' && !after_comma_) {
+            ++at;
+            while (at != last && is_blank(*at)) ++at;
+        }
+    }
+    return take_common_digits<line_end_follows>(at, last);
+}
+
 // Every value that is not a plain number, through the token rules. Kept
 // out of the item calls, so that they need no registers saved for it.
 template <class Target>
 int FreeReader::give_token(Target& target) {
+    const int status = give_by_token_rules(target);
+    plain_ = status_ == 0 && !slash_ && repeat_ == 0;
+    return status;
+}
+
+template <class Target>
+int FreeReader::give_by_token_rules(Target& target) {
     if (status_ != 0) return status_;
     if (slash_) return 0;
     if (repeat_ > 0) {
@@ -135,6 +173,12 @@ int FreeReader::give_token(Target& target) {
     return 0;
 }
 
+// The digits of a number of the common shape, below 10^18 and so below
+// 2^63: converted as a signed integer, the same value by one instruction.
+inline double as_double(std::uint64_t head) noexcept {
+    return static_cast<double>(static_cast<std::int64_t>(head));
+}
+
 // A number of the common shape into its target, built as convert_split
 // builds it (below) from the same digits.
 template <class Target>
@@ -144,12 +188,12 @@ int FreeReader::common_value(const CommonDigits& number, Target& target) {
             target = number.negative && negative_zero_ ? -0.0f : 0.0f;
             return 0;
         }
-        const double value = static_cast<double>(number.head) * power_of_ten(-number.decimals);
+        const double value = as_double(number.head) * power_of_ten(-number.decimals);
         target = static_cast<float>(number.negative ? -value : value);
         return 0;
     } else {
         if (number.real_form) {
-            const double value = static_cast<double>(number.head) * power_of_ten(-number.decimals);
+            const double value = as_double(number.head) * power_of_ten(-number.decimals);
             const auto whole = static_cast<std::int64_t>(number.negative ? -value : value);
             target = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
@@ -324,10 +368,12 @@ int FreeReader::next_record() {
     const Line line = source_->next_line();
     if (line.kind == Line::Kind::line) {
         record_ = line.text;
+        line_end_follows_ = line.line_end_follows;
         position_ = 0;
         return 0;
     }
     record_ = {};
+    line_end_follows_ = false;
     position_ = 0;
     if (line.kind == Line::Kind::error) {
         platform_error_ = line.error;
@@ -338,7 +384,9 @@ int FreeReader::next_record() {
 
 int FreeReader::fail(int status) noexcept {
     status_ = status;
+    plain_ = false;
     record_ = {};
+    line_end_follows_ = false;
     position_ = 0;
     repeat_ = 0;
     return status;
@@ -348,13 +396,36 @@ int FreeReader::fail(int status) noexcept {
 
 namespace {
 
+// The records of a unit. While the caller holds the unit table, the lines
+// already whole in the unit's block buffer are split off without a call
+// into the unit layer; `hold` lends that buffer, `give_back` returns what
+// is left of it to the unit before the table is let go.
 class UnitLines final : public detail::LineSource {
   public:
     void use(detail::Unit& unit) noexcept { unit_ = &unit; }
     detail::Unit& unit() const noexcept { return *unit_; }
-    detail::Line next_line() override { return detail::next_line(*unit_); }
+
+    void hold() noexcept {
+        detail::Unit& unit = *unit_;
+        if (unit.connected && !unit.ended && unit.begin < unit.end) {
+            buffered_ = {unit.in.data() + unit.begin, unit.end - unit.begin};
+            padding_ = unit.in.size() - unit.end;
+        }
+    }
+    void give_back() noexcept {
+        if (buffered_.data() == nullptr) return;
+        detail::Unit& unit = *unit_;
+        unit.begin = static_cast<std::size_t>(buffered_.data() - unit.in.data());
+        unit.scanned = std::max(unit.scanned, unit.begin);
+        buffered_ = {};
+    }
 
   private:
+    detail::Line next_line_past_buffer() override {
+        give_back();
+        return detail::next_line(*unit_);
+    }
+
     detail::Unit* unit_ = nullptr;
 };
 
@@ -395,17 +466,20 @@ int begin_free_read(UnitNumber unit, RequestOptions options) {
     }
     current.lines.use(*current.request.unit);
     current.open = true;
-    return settle(current.reader.begin(current.lines, active_profile()));
+    current.lines.hold();
+    const int status = current.reader.begin(current.lines, active_profile());
+    current.lines.give_back();
+    return settle(status);
 }
 
 int free_read_item(std::int32_t& target) {
     if (!current.open) return current.request.outcome;
-    return settle(current.reader.item(target));
+    return settle(current.reader.give(target));
 }
 
 int free_read_item(float& target) {
     if (!current.open) return current.request.outcome;
-    return settle(current.reader.item(target));
+    return settle(current.reader.give(target));
 }
 
 void end_free_read() {

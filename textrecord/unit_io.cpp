@@ -53,7 +53,7 @@ Line next_line(Unit& unit) {
                     unit.ended = true;
                     continue;
                 }
-                return {Line::Kind::line, text, 0};
+                return {Line::Kind::line, text, 0, true};
             }
             unit.scanned = unit.end;
         }
@@ -83,8 +83,11 @@ Line next_line(Unit& unit) {
         } catch (const std::bad_alloc&) {
             issue_diagnostic(Diagnostic::no_memory, Severity::severe, unit.number, unit.file_name);
         }
+        // The last bytes of the buffer are never filled: they are the
+        // padding past the last line (Line::line_end_follows).
+        const std::span<char> room(unit.in.data() + unit.end,
+                                   unit.in.size() - unit.end - line_padding);
         // A read may wait on the user, a pipe or a slow disk for ever.
-        const std::span<char> room(unit.in.data() + unit.end, unit.in.size() - unit.end);
         IoResult got = outside_table([&] { return platform().read(unit.handle, room); });
         if (got.error != 0) return {Line::Kind::error, {}, got.error};
         if (got.value == 0) {

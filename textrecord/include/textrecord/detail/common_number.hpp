@@ -12,8 +12,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "textrecord/detail/free_reader.hpp"
@@ -38,29 +40,83 @@ struct CommonDigits {
     bool real_form = false;  // holds a point
 };
 
+// The first `count` (0..8) digits of a word loaded in text order, each of
+// its bytes turned into its digit value (0..9) by the caller; the first is
+// the most significant, the bytes past them are ignored.
+inline std::uint64_t value_of_digit_run(std::uint64_t digits, int count) noexcept {
+    // Move the run to the top of the word so the bytes past it fall out and
+    // zero bytes below it stand for leading zeros; shifted in two halves,
+    // since an empty run moves by all 64 bits.
+    const auto unused = static_cast<unsigned>(8 * (8 - count));
+    digits = (digits << (unused / 2)) << (unused - unused / 2);
+    // Pairs, then groups of four, then all eight, one product a step.
+    digits = (digits * 10 + (digits >> 8)) & 0x00ff00ff00ff00ffu;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000ffff0000ffffu;
+    return (digits * 10000 + (digits >> 32)) & 0xffffffffu;
+}
+
+// How many of the eight characters in `digits` (loaded in text order and
+// turned by the caller with `^ '0'` in every byte) are decimal digits
+// before the first other character: 0..8. A digit turns into 0..9; adding
+// 0x76 to such a byte leaves its top bit clear, while a byte of 10 or more
+// sets it (or had it set). A carry from one byte into the next comes only
+// from a byte that is no digit, which already ends the run.
+inline int digit_run_length(std::uint64_t digits) noexcept {
+    const std::uint64_t no_digit = ((digits + 0x7676767676767676u) | digits) & 0x8080808080808080u;
+    return std::countr_zero(no_digit) >> 3;
+}
+
+// Eight characters as one word, the first in the lowest byte.
+inline std::uint64_t load_word(const char* p) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    } else {
+        std::uint64_t word = 0;
+        for (int k = 7; k >= 0; --k) word = word << 8 | static_cast<unsigned char>(p[k]);
+        return word;
+    }
+}
+
 // Takes the token that begins at `p` (before `end`) when it has the common
-// shape. Reads nothing at or past `end`.
+// shape. Reads nothing at or past `end`, unless `line_end_follows` (see
+// Line): then the record's line end (a carriage return or line feed)
+// stands at `end` in memory and stops every run of digits by itself, so
+// the characters need no test against `end` on the way, and the digits
+// before the point are loaded eight at once from the padding past it.
+template <bool line_end_follows = false>
 inline CommonDigits take_common_digits(const char* p, const char* const end) noexcept {
+    const auto more = [end](const char* at) { return line_end_follows || at != end; };
     CommonDigits number;
-    if (p != end && (*p == '-' || *p == '+')) {
+    if (more(p) && (*p == '-' || *p == '+')) {
         number.negative = *p == '-';
         ++p;
     }
     std::uint64_t head = 0;
     const char* const first_digit = p;
-    for (unsigned digit = 0; p != end && (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
+    if constexpr (line_end_follows) {
+        // Up to eight digits before the point at once, without a branch on
+        // where they end; more go on one at a time below.
+        const std::uint64_t digits = load_word(p) ^ 0x3030303030303030u;
+        const int run = digit_run_length(digits);
+        head = value_of_digit_run(digits, run);
+        p += run;
+    }
+    for (unsigned digit = 0; more(p) && (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
         head = head * 10 + digit;
     }
     std::ptrdiff_t count = p - first_digit;
-    if (p != end && *p == '.') {
-        number.real_form = true;
-        const char* const first_decimal = ++p;
-        for (unsigned digit = 0; p != end && (digit = static_cast<unsigned char>(*p) - 48u) < 10;
+    if (more(p) && *p == '.') {
+        const char* const point = p++;
+        for (unsigned digit = 0; more(p) && (digit = static_cast<unsigned char>(*p) - 48u) < 10;
              ++p) {
             head = head * 10 + digit;
         }
-        number.decimals = static_cast<int>(p - first_decimal);
-        count += number.decimals;
+        // Measured from the two ends: fewer values to keep while reading.
+        count = p - first_digit - 1;
+        number.decimals = static_cast<int>(p - point - 1);
+        number.real_form = true;
     }
     // More than 18 digits may not fit in head; those go the full way.
     if (count == 0 || count > 18) return {};

@@ -7,11 +7,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "textrecord/detail/unit_io.hpp"
 #include "textrecord/number.hpp"
 #include "textrecord/profile.hpp"
+
+namespace textrecord {
+int free_read_item(std::int32_t& target);
+int free_read_item(float& target);
+}  // namespace textrecord
 
 namespace textrecord::detail {
 
@@ -42,8 +48,41 @@ struct CommonDigits;  // common_number.hpp
 class LineSource {
   public:
     virtual ~LineSource() = default;
-    // The next record; the text stays valid until the next call.
-    virtual Line next_line() = 0;
+
+    // The next record; the text stays valid until the next call. A line
+    // already whole in the buffered text is split off here, without a call.
+    Line next_line() {
+        if (!buffered_.empty()) {
+            const char* const start = buffered_.data();
+            if (const void* found = std::memchr(start, '\n', buffered_.size())) {
+                const char* const feed = static_cast<const char*>(found);
+                std::string_view text(start, static_cast<std::size_t>(feed - start));
+                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+                // A line of the single character 26 ends the text: the
+                // source says so itself.
+                if (text != "\x1a") {
+                    const auto through_feed = static_cast<std::size_t>(feed - start) + 1;
+                    const std::size_t from_feed = buffered_.size() - through_feed + 1;
+                    buffered_.remove_prefix(through_feed);
+                    return {.kind = Line::Kind::line,
+                            .text = text,
+                            .line_end_follows = from_feed + padding_ >= line_padding};
+                }
+            }
+        }
+        return next_line_past_buffer();
+    }
+
+  protected:
+    // Text in memory from which whole lines may be split off directly: each
+    // line of it that ends with a line feed is the next record.
+    std::string_view buffered_;
+    // How many bytes past the buffered text may be read as well.
+    std::size_t padding_ = 0;
+
+  private:
+    // The next record when none is whole in the buffered text.
+    virtual Line next_line_past_buffer() = 0;
 };
 
 // The records of a text held in memory, delivered as a unit delivers its
@@ -53,12 +92,13 @@ class LineSource {
 class TextLines final : public LineSource {
   public:
     TextLines(std::string_view text, bool deliver_unterminated_last_line) noexcept
-        : rest_(text), deliver_unterminated_(deliver_unterminated_last_line) {}
-
-    Line next_line() override;
+        : deliver_unterminated_(deliver_unterminated_last_line) {
+        buffered_ = text;
+    }
 
   private:
-    std::string_view rest_;
+    Line next_line_past_buffer() override;
+
     bool deliver_unterminated_;
 };
 
@@ -83,10 +123,21 @@ class FreeReader {
   private:
     enum class Kind { null, integer_form, real_form, logical, quoted };
 
+    // The item calls of a request on a unit take the reader's path inline.
+    friend int textrecord::free_read_item(std::int32_t& target);
+    friend int textrecord::free_read_item(float& target);
+
     template <class Target>
-    int give(Target& target);
+    [[gnu::always_inline]] int give(Target& target);
+    // Inlined into the item calls: its result stays in registers.
+    template <bool line_end_follows>
+    [[gnu::always_inline]] CommonDigits next_common_number() const noexcept;
+    template <class Target>
+    [[gnu::noinline]] int give_other(Target& target);
     template <class Target>
     [[gnu::noinline]] int give_token(Target& target);
+    template <class Target>
+    int give_by_token_rules(Target& target);
     template <class Target>
     int common_value(const CommonDigits& number, Target& target);
     template <class Target>
@@ -106,6 +157,7 @@ class FreeReader {
 
     std::string_view record_;
     std::size_t position_ = 0;
+    bool line_end_follows_ = false;  // see Line
 
     Kind kind_ = Kind::null;
     std::string_view text_;  // a numeric token, inside record_
@@ -120,6 +172,8 @@ class FreeReader {
     std::int64_t repeat_ = 0;
     bool slash_ = false;
     bool after_comma_ = true;
+    // No failure, slash or repeat: the next value is looked for afresh.
+    bool plain_ = true;
     int status_ = 0;
     int platform_error_ = 0;
 };

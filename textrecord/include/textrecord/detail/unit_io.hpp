@@ -32,7 +32,16 @@ struct Line {
     // valid until the next call on the unit.
     std::string_view text;
     int error = 0;  // the platform's error number, for Kind::error
+    // The line ended with a line feed, the byte past `text` in memory is its
+    // line end (the carriage return or the line feed), and the
+    // `line_padding` bytes from any character of the text on may be read: a
+    // scan for digits may load them at once and stops at the line end
+    // without counting. False otherwise: a last line without a line feed,
+    // or a line too near the end of a text in memory.
+    bool line_end_follows = false;
 };
+
+inline constexpr std::size_t line_padding = 8;
 
 // The unit's next input line.
 Line next_line(Unit& unit);
