@@ -131,6 +131,30 @@ TEST(Win32Platform, ConnectedFileMayBeReadNotWritten) {
     EXPECT_EQ(outcome.exit_code, 0u);
 }
 
+// Waits, ten seconds at most, for a run in `dir` that the fault platform
+// paused. The marker is looked at without exceptions: while the run is
+// still making it, the system may refuse to say whether it is there.
+bool wait_for_pause(const fs::path& dir) {
+    std::error_code error;
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (fs::exists(dir / test_support::paused_marker, error)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// Lets the paused run in `dir` go on: its marker cannot be removed while
+// the run still has it open, so the removal is tried until it is gone.
+void release_pause(const fs::path& dir) {
+    const fs::path marker = dir / test_support::paused_marker;
+    std::error_code error;
+    for (int tries = 0; tries < 1000; ++tries) {
+        fs::remove(marker, error);
+        if (!fs::exists(marker, error) && !error) return;
+        Sleep(10);
+    }
+}
+
 // While a run holds std.dat, reading it or about to put the new one in its
 // place, no other program may rename or remove it; the run then puts the
 // new std.dat in place all the same.
@@ -152,11 +176,7 @@ TEST(Win32Platform, ConnectedStdDatIsNeitherRenamedNorRemoved) {
                               {.directory = dir.path(),
                                .environment = {"TEXTREC_TEST_FAULT=" + pause_at},
                                .while_running = [&](int) {
-                                   const fs::path marker = dir / test_support::paused_marker;
-                                   for (int tries = 0; tries < 1000 && !paused; ++tries) {
-                                       paused = fs::exists(marker);
-                                       if (!paused) Sleep(10);
-                                   }
+                                   paused = wait_for_pause(dir.path());
                                    const std::wstring moved = (dir / "moved.dat").wstring();
                                    if (MoveFileExW(std_dat.c_str(), moved.c_str(), 0) == 0) {
                                        rename_refusal = GetLastError();
@@ -165,7 +185,7 @@ TEST(Win32Platform, ConnectedStdDatIsNeitherRenamedNorRemoved) {
                                    }
                                    if (DeleteFileW(std_dat.c_str()) == 0)
                                        remove_refusal = GetLastError();
-                                   fs::remove(marker);
+                                   release_pause(dir.path());
                                }});
         EXPECT_TRUE(paused);
         EXPECT_EQ(rename_refusal, DWORD{ERROR_SHARING_VIOLATION});
@@ -191,14 +211,10 @@ TEST(Win32Platform, StdDatTakenJustBeforeTheReplacementStaysOld) {
         {.directory = dir.path(),
          .environment = {"TEXTREC_TEST_FAULT=rename:1:pause"},
          .while_running = [&](int) {
-             const fs::path marker = dir / test_support::paused_marker;
-             for (int tries = 0; tries < 1000 && !paused; ++tries) {
-                 paused = fs::exists(marker);
-                 if (!paused) Sleep(10);
-             }
+             paused = wait_for_pause(dir.path());
              taken = CreateFileW(std_dat.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-             fs::remove(marker);
+             release_pause(dir.path());
          }});
     EXPECT_TRUE(paused);
     EXPECT_NE(taken, INVALID_HANDLE_VALUE);
