@@ -142,8 +142,6 @@ std::string rewritten(int advances) {
 }
 
 TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
-    TEXTRECORD_NOT_ON_WINDOWS(
-        "under Wine a run that connects std.dat inside ReplaceFileW empties it");
     int refused = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
@@ -175,7 +173,21 @@ TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
                                      "textrec: std.dat changed during the run\r\n"
                                      "textrec: severe (38): error during write, unit 20, file " +
                                          (dir / "std.dat").string() + "\r\n";
-            EXPECT_TRUE(at_read || at_rewrite || changed)
+            // Or, on Windows, where the old std.dat is let go just before
+            // the new one takes its place, when the other run connected it
+            // in that moment: the system denies the rename over a file in
+            // use and the old std.dat stays.
+#ifdef _WIN32
+            const bool at_replacement =
+                outcome.exit_code == severe_exit(38) &&
+                outcome.err ==
+                    "textrec: " + textrecord::system_platform().error_text(ERROR_ACCESS_DENIED) +
+                        "\r\ntextrec: severe (38): error during write, unit 20, file " +
+                        (dir / "std.dat").string() + "\r\n";
+#else
+            const bool at_replacement = false;
+#endif
+            EXPECT_TRUE(at_read || at_rewrite || changed || at_replacement)
                 << outcome.exit_code << ": " << outcome.err;
         }
         // Every run that reports success has advanced the selector: no

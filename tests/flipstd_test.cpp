@@ -370,9 +370,10 @@ TEST(Flipstd, FaultsDuringTheRewrite) {
         int calls;         // how many such calls a run makes, at most
     };
     const Fault faults[] = {
-        {"write", "28", 8},  {"write", "5", 8},   {"write", "kill", 8},  {"sync", "5", 2},
-        {"sync", "kill", 2}, {"rename", "18", 1}, {"rename", "kill", 1}, {"temp", "28", 1},
-        {"close", "5", 3},   {"open", "kill", 2}, {"truncate", "5", 1},
+        {"write", "28", 8},    {"write", "5", 8},   {"write", "kill", 8},  {"sync", "5", 2},
+        {"sync", "kill", 2},   {"rename", "18", 1}, {"rename", "kill", 1}, {"temp", "28", 1},
+        {"close", "5", 3},     {"open", "kill", 2}, {"truncate", "5", 1},  {"rights", "5", 1},
+        {"rights", "kill", 1},
     };
     for (const Fault& fault : faults) {
         for (int nth = 1; nth <= fault.calls; ++nth) {
@@ -395,26 +396,32 @@ TEST(Flipstd, FaultsDuringTheRewrite) {
 }
 
 // No temporary file can be made beside std.dat (no free inode, a directory
-// the run may not write): the rewrite is refused, not done in place.
-TEST(Flipstd, RefusedTemporaryFileLeavesStdDatAlone) {
+// the run may not write), or the new file cannot be given the old one's
+// rights: the rewrite is refused, not done in place nor with other rights.
+TEST(Flipstd, RefusedTemporaryFileOrRightsLeaveStdDatAlone) {
 #ifdef _WIN32
     const int refusals[] = {ERROR_DISK_FULL, ERROR_ACCESS_DENIED};
 #else
     const int refusals[] = {ENOSPC, EACCES};
 #endif
-    for (int error : refusals) {
-        SCOPED_TRACE(error);
-        TempDir dir;
-        write_file(dir / "std.dat", worked_example);
-        Outcome outcome = run_flipstd(dir, test_support::flipstd_faults_path,
-                                      {"TEXTREC_TEST_FAULT=temp:1:" + std::to_string(error)});
-        EXPECT_EQ(outcome.out, report("2"));
-        EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(error) +
-                                   "\r\ntextrec: severe (38): error during write, unit 20, file " +
-                                   (dir / "std.dat").string() + "\r\n");
-        EXPECT_EQ(outcome.status, 38);
-        EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    for (const std::string call : {"temp", "rights"}) {
+        for (int error : refusals) {
+            const std::string request = call + ":1:" + std::to_string(error);
+            SCOPED_TRACE(request);
+            TempDir dir;
+            write_file(dir / "std.dat", worked_example);
+            Outcome outcome = run_flipstd(dir, test_support::flipstd_faults_path,
+                                          {"TEXTREC_TEST_FAULT=" + request});
+            EXPECT_EQ(outcome.out, report("2"));
+            EXPECT_EQ(outcome.err,
+                      "textrec: " + textrecord::system_platform().error_text(error) +
+                          "\r\ntextrec: severe (38): error during write, unit 20, file " +
+                          (dir / "std.dat").string() + "\r\n");
+            EXPECT_EQ(outcome.status, 38);
+            EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                      1);
+        }
     }
 }
 

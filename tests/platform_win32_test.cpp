@@ -4,11 +4,15 @@
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/platform.hpp"
 
@@ -125,6 +129,164 @@ TEST(Win32Platform, ConnectedFileMayBeReadNotWritten) {
         ExitProcess(0);
     });
     EXPECT_EQ(outcome.exit_code, 0u);
+}
+
+// Waits, ten seconds at most, for a run in `dir` that the fault platform
+// paused. The marker is looked at without exceptions: while the run is
+// still making it, the system may refuse to say whether it is there.
+bool wait_for_pause(const fs::path& dir) {
+    std::error_code error;
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (fs::exists(dir / test_support::paused_marker, error)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// Lets the paused run in `dir` go on: its marker cannot be removed while
+// the run still has it open, so the removal is tried until it is gone.
+void release_pause(const fs::path& dir) {
+    const fs::path marker = dir / test_support::paused_marker;
+    std::error_code error;
+    for (int tries = 0; tries < 1000; ++tries) {
+        fs::remove(marker, error);
+        if (!fs::exists(marker, error) && !error) return;
+        Sleep(10);
+    }
+}
+
+// While a run holds std.dat, reading it or about to put the new one in its
+// place, no other program may rename or remove it; the run then puts the
+// new std.dat in place all the same.
+TEST(Win32Platform, ConnectedStdDatIsNeitherRenamedNorRemoved) {
+    const std::string advanced =
+        "1  0  1  1     0  0  0  1  0  0  0.100  .2500  .0500  .5000  1\r\n";
+    // The first read is of std.dat on unit 2; the first flush is of the new
+    // std.dat, just before the replacement.
+    for (const std::string pause_at : {"read:1:pause", "sync:1:pause"}) {
+        SCOPED_TRACE(pause_at);
+        TempDir dir;
+        const fs::path std_dat = dir / "std.dat";
+        write_file(std_dat, "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 0\n");
+        bool paused = false;
+        DWORD rename_refusal = 0;
+        DWORD remove_refusal = 0;
+        const Outcome outcome =
+            test_support::run(test_support::flipstd_faults_path,
+                              {.directory = dir.path(),
+                               .environment = {"TEXTREC_TEST_FAULT=" + pause_at},
+                               .while_running = [&](int) {
+                                   paused = wait_for_pause(dir.path());
+                                   const std::wstring moved = (dir / "moved.dat").wstring();
+                                   if (MoveFileExW(std_dat.c_str(), moved.c_str(), 0) == 0) {
+                                       rename_refusal = GetLastError();
+                                   } else {
+                                       MoveFileExW(moved.c_str(), std_dat.c_str(), 0);
+                                   }
+                                   if (DeleteFileW(std_dat.c_str()) == 0)
+                                       remove_refusal = GetLastError();
+                                   release_pause(dir.path());
+                               }});
+        EXPECT_TRUE(paused);
+        EXPECT_EQ(rename_refusal, DWORD{ERROR_SHARING_VIOLATION});
+        EXPECT_EQ(remove_refusal, DWORD{ERROR_SHARING_VIOLATION});
+        EXPECT_EQ(outcome.exit_code, 0u) << outcome.err;
+        EXPECT_EQ(read_file(std_dat), advanced);
+    }
+}
+
+// The old std.dat is let go just before the new one takes its place; a
+// program that takes it in that moment, as another run would, makes the
+// rename fail (the system denies a rename over a file in use): the old
+// std.dat stays, the new one is thrown away.
+TEST(Win32Platform, StdDatTakenJustBeforeTheReplacementStaysOld) {
+    TempDir dir;
+    const fs::path std_dat = dir / "std.dat";
+    const std::string old = "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 0\n";
+    write_file(std_dat, old);
+    bool paused = false;
+    HANDLE taken = INVALID_HANDLE_VALUE;
+    const Outcome outcome = test_support::run(
+        test_support::flipstd_faults_path,
+        {.directory = dir.path(),
+         .environment = {"TEXTREC_TEST_FAULT=rename:1:pause"},
+         .while_running = [&](int) {
+             paused = wait_for_pause(dir.path());
+             taken = CreateFileW(std_dat.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             release_pause(dir.path());
+         }});
+    EXPECT_TRUE(paused);
+    EXPECT_NE(taken, INVALID_HANDLE_VALUE);
+    CloseHandle(taken);
+    EXPECT_EQ(outcome.err,
+              "textrec: " + textrecord::system_platform().error_text(ERROR_ACCESS_DENIED) + "\r\n" +
+                  diagnostic(38, "error during write", 20, std_dat.string()));
+    EXPECT_EQ(outcome.exit_code, 3221225472u + 38);
+    EXPECT_EQ(read_file(std_dat), old);
+    // No file of the run is left beside it.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("std.dat.")) << entry.path();
+    }
+}
+
+// The access list of a file in the system's text form ("" when unreadable).
+std::wstring access_list_of(const fs::path& file) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return L"";
+    }
+    wchar_t* text = nullptr;
+    std::wstring list;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+        list = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return list;
+}
+
+// The new std.dat takes the old one's place with the old one's access list
+// and attributes, not those its directory gives a new file.
+TEST(Win32Platform, ReplacedStdDatKeepsAccessListAndAttributes) {
+    TempDir dir;
+    const fs::path std_dat = dir / "std.dat";
+    write_file(std_dat, "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 0\n");
+    // Everyone may do everything, and nothing comes from the directory.
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_NE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                  L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &wanted, nullptr),
+              0);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL access_list = nullptr;
+    GetSecurityDescriptorDacl(wanted, &present, &access_list, &defaulted);
+    std::wstring name = std_dat.wstring();
+    const DWORD set =
+        SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, access_list, nullptr);
+    LocalFree(wanted);
+    ASSERT_EQ(set, DWORD{ERROR_SUCCESS});
+    ASSERT_NE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
+    const std::wstring before = access_list_of(std_dat);
+    ASSERT_NE(before, L"");
+    // A file made beside it has another list: the test can fail.
+    write_file(dir / "fresh.dat", "");
+    ASSERT_NE(access_list_of(dir / "fresh.dat"), before);
+
+    const Outcome outcome =
+        test_support::run(test_support::flipstd_path, {.directory = dir.path()});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_code, 0u);
+    EXPECT_EQ(read_file(std_dat),
+              "1  0  1  1     0  0  0  1  0  0  0.100  .2500  .0500  .5000  1\r\n");
+    EXPECT_EQ(access_list_of(std_dat), before);
+    EXPECT_EQ(GetFileAttributesW(name.c_str()) &
+                  (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
+              DWORD{FILE_ATTRIBUTE_HIDDEN});
 }
 
 }  // namespace

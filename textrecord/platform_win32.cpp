@@ -1,8 +1,9 @@
 // The platform layer on Windows. Names are UTF-8 inside the library and
 // UTF-16 here, at the seam: every call is the system's wide-character one,
 // so the user's code page plays no part. The connection rule (others may
-// read a connected file, nobody else may write it) is the system's own
-// share mode, enforced against every program, not only these tools.
+// read a connected file, nobody else may write, rename or remove it) is
+// the system's own share mode, enforced against every program, not only
+// these tools.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,6 +11,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -211,11 +214,10 @@ class SystemPlatform final : public Platform {
         const DWORD access = GENERIC_READ | (flags.write ? GENERIC_WRITE : 0);
         DWORD disposition = OPEN_EXISTING;
         if (flags.create) disposition = flags.exclusive ? CREATE_NEW : OPEN_ALWAYS;
-        // Others may read the file but not write it; they may rename or
-        // remove it, as the rewrite of std.dat must put a new file in its
-        // place while the old one is still held.
-        HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Others may read the file; nobody else may write, rename or
+        // remove it while it is connected.
+        HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return {-1, static_cast<int>(GetLastError())};
         return {keep(handle), 0};
     }
@@ -297,8 +299,7 @@ class SystemPlatform final : public Platform {
         return result;
     }
 
-    // The replacement takes over the replaced file's attributes and
-    // security (ReplaceFileW), so there is nothing to copy beforehand.
+    // The access list and attributes are given whole by copy_rights.
     int set_mode(Handle, std::uint32_t) override { return 0; }
     int set_owner(Handle, std::uint32_t, std::uint32_t) override { return 0; }
 
@@ -312,9 +313,11 @@ class SystemPlatform final : public Platform {
             bool valid = true;
             const std::wstring name = wide_of(path, valid);
             if (!valid) return {-1, bad_text};
-            HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            // WRITE_DAC: the file takes the access list of the one it
+            // is to replace (copy_rights).
+            HANDLE handle =
+                CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle != INVALID_HANDLE_VALUE) return {keep(handle), 0};
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -324,26 +327,64 @@ class SystemPlatform final : public Platform {
         return {-1, ERROR_FILE_EXISTS};
     }
 
-    // A file put in the place of another keeps the other's attributes and
-    // security; with no file in that place it is simply moved there.
-    // Under Wine ReplaceFileW is not one step: it renames the old file
-    // aside and removes it, then renames the new one in. A run that
-    // connects std.dat in between creates it anew and holds it, the new
-    // file cannot be moved over a file that is open, and std.dat is left
-    // empty.
+    // The new std.dat would otherwise have the access list its directory
+    // gives a new file, and none of the old one's attributes. Read-only
+    // is left out: a read-only std.dat is never replaced.
+    int copy_rights(Handle original, Handle made) override {
+        const HANDLE from = slot_of(original).handle;
+        const HANDLE to = slot_of(made).handle;
+        PACL access_list = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &access_list, nullptr, &descriptor);
+        if (error != ERROR_SUCCESS) return static_cast<int>(error);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(descriptor, &control, &revision);
+        // A list that takes nothing from the directory stays so; one that
+        // does keeps taking it, as the old file did.
+        const SECURITY_INFORMATION kept =
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        error = SetSecurityInfo(to, SE_FILE_OBJECT, kept, nullptr, nullptr, access_list, nullptr);
+        LocalFree(descriptor);
+        if (error != ERROR_SUCCESS) return static_cast<int>(error);
+        FILE_BASIC_INFO old_basics{};
+        if (GetFileInformationByHandleEx(from, FileBasicInfo, &old_basics, sizeof old_basics) ==
+            0) {
+            return static_cast<int>(GetLastError());
+        }
+        constexpr DWORD carried = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        // Times of zero leave the new file's own; attributes of zero would
+        // leave them too, so "none" is said as FILE_ATTRIBUTE_NORMAL.
+        FILE_BASIC_INFO new_basics{};
+        new_basics.FileAttributes = old_basics.FileAttributes & carried;
+        if (new_basics.FileAttributes == 0) new_basics.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (SetFileInformationByHandle(to, FileBasicInfo, &new_basics, sizeof new_basics) == 0) {
+            return static_cast<int>(GetLastError());
+        }
+        return 0;
+    }
+
+    // A connection lets nobody rename or remove its file, its own process
+    // included: the run lets go of the old std.dat just before this.
+    bool replaces_held_file() override { return false; }
+
+    // One rename, with nothing in between: another run that connects
+    // std.dat finds either the old file (and the rename fails, the old
+    // file staying) or the new one, never no file at all.
     int rename(const std::string& from, const std::string& to) override {
         bool valid_from = true;
         bool valid_to = true;
         const std::wstring source = wide_of(from, valid_from);
         const std::wstring target = wide_of(to, valid_to);
         if (!valid_from || !valid_to) return bad_text;
-        if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr) != 0) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
             return 0;
         }
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) return static_cast<int>(error);
-        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return 0;
         return static_cast<int>(GetLastError());
     }
 

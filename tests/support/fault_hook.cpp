@@ -1,8 +1,9 @@
 // Linked only into the test builds of the programs: before main runs, puts
 // a fault platform in place when TEXTREC_TEST_FAULT asks for one, as
 // "CALL:N:ERRNO" (the N-th such call fails with that error number),
-// "CALL:N:kill" (the process is killed at that call) or "write:N:short:ERRNO"
-// (the N-th write is cut short, the next one fails). The programs that
+// "CALL:N:kill" (the process is killed at that call), "CALL:N:pause" (the
+// call waits for the test, see FaultPlatform::pause_at) or
+// "write:N:short:ERRNO" (the N-th write is cut short, the next one fails). The programs that
 // are shipped carry no such hook and read no environment.
 #include <cstdlib>
 #include <string>
@@ -24,7 +25,7 @@ bool call_named(std::string_view name, Call& call) {
         {"open", Call::open},     {"read", Call::read},         {"write", Call::write},
         {"seek", Call::seek},     {"truncate", Call::truncate}, {"sync", Call::sync},
         {"close", Call::close},   {"lock", Call::lock},         {"rename", Call::rename},
-        {"remove", Call::remove}, {"temp", Call::temp},
+        {"remove", Call::remove}, {"temp", Call::temp},         {"rights", Call::rights},
     };
     for (const Named& named : names) {
         if (named.name == name) {
@@ -51,6 +52,8 @@ const bool installed = [] {
     static test_support::FaultPlatform faults(textrecord::system_platform());
     if (what == "kill") {
         faults.kill_at(call, nth);
+    } else if (what == "pause") {
+        faults.pause_at(call, nth);
     } else if (what.starts_with("short")) {
         // "write:N:short:ERRNO": the N-th write puts out half its bytes, and
         // the write that would carry the rest fails with ERRNO.

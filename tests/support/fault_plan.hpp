@@ -7,14 +7,28 @@
 namespace test_support {
 
 // The calls a test can make fail, counted separately.
-enum class Call { open, read, write, seek, truncate, sync, close, lock, rename, remove, temp };
-inline constexpr int call_kinds = static_cast<int>(Call::temp) + 1;
+enum class Call {
+    open,
+    read,
+    write,
+    seek,
+    truncate,
+    sync,
+    close,
+    lock,
+    rename,
+    remove,
+    temp,
+    rights
+};
+inline constexpr int call_kinds = static_cast<int>(Call::rights) + 1;
 
 struct FaultPlan {
     Call call = Call::open;
-    int nth = 0;        // the chosen call of its kind, counting from 1; 0: none
-    int error = 0;      // the error code it reports
-    bool kill = false;  // it stands for a kill (or power cut) instead
+    int nth = 0;         // the chosen call of its kind, counting from 1; 0: none
+    int error = 0;       // the error code it reports
+    bool kill = false;   // it stands for a kill (or power cut) instead
+    bool pause = false;  // it waits for the test, then goes through
     // A write only: the bytes it lets through before the write that would
     // carry the rest is refused (-2: half of them); -1: none.
     std::int64_t short_bytes = -1;

@@ -11,7 +11,11 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace test_support {
 
@@ -20,12 +24,18 @@ void FaultPlatform::fail(Call call, int nth, int error) noexcept {
     plan_.nth = nth;
     plan_.error = error;
     plan_.kill = false;
+    plan_.pause = false;
     plan_.short_bytes = -1;
 }
 
 void FaultPlatform::kill_at(Call call, int nth) noexcept {
     fail(call, nth, 0);
     plan_.kill = true;
+}
+
+void FaultPlatform::pause_at(Call call, int nth) noexcept {
+    fail(call, nth, 0);
+    plan_.pause = true;
 }
 
 void FaultPlatform::short_write(int nth, std::int64_t bytes, int error) noexcept {
@@ -42,6 +52,15 @@ int FaultPlatform::step(Call call) noexcept {
 #else
         ::kill(::getpid(), SIGKILL);
 #endif
+    }
+    if (plan_.pause) {
+        // Made and waited for outside the platform: the test looks at what
+        // the run holds, not at a file the run itself connected.
+        std::ofstream(paused_marker).close();
+        std::error_code error;
+        while (std::filesystem::exists(paused_marker, error)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     return plan_.error;
 }
@@ -126,6 +145,15 @@ int FaultPlatform::set_owner(Handle handle, std::uint32_t owner, std::uint32_t g
 IoResult FaultPlatform::make_temp_beside(const std::string& beside, std::string& path) {
     if (int error = step(Call::temp)) return {-1, error};
     return base_.make_temp_beside(beside, path);
+}
+
+int FaultPlatform::copy_rights(Handle original, Handle made) {
+    if (int error = step(Call::rights)) return error;
+    return base_.copy_rights(original, made);
+}
+
+bool FaultPlatform::replaces_held_file() {
+    return base_.replaces_held_file();
 }
 
 int FaultPlatform::rename(const std::string& from, const std::string& to) {

@@ -19,6 +19,9 @@ using textrecord::IoResult;
 using textrecord::OpenFlags;
 using textrecord::Refusal;
 
+// The file a paused run makes in its current directory (pause_at below).
+inline constexpr const char* paused_marker = "textrec-paused";
+
 // Wraps another platform and fails one chosen call with a chosen error:
 // the `nth` call (counting from 1) of kind `call` returns `error`, or, with
 // kill set, ends the process at once as a power cut or kill would.
@@ -28,6 +31,10 @@ class FaultPlatform final : public textrecord::Platform {
 
     void fail(Call call, int nth, int error) noexcept;
     void kill_at(Call call, int nth) noexcept;
+    // The chosen call waits before it goes through: it makes the file
+    // `paused_marker` in the current directory and waits until the test
+    // has removed it, looking at what the run holds meanwhile.
+    void pause_at(Call call, int nth) noexcept;
     // Let the chosen write put out only its first `bytes` bytes (half of
     // them for -2); the next write, which would carry the rest, fails with
     // `error`.
@@ -48,7 +55,9 @@ class FaultPlatform final : public textrecord::Platform {
     int set_mode(Handle handle, std::uint32_t mode) override;
     int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
     IoResult make_temp_beside(const std::string& beside, std::string& path) override;
+    int copy_rights(Handle original, Handle made) override;
     int rename(const std::string& from, const std::string& to) override;
+    bool replaces_held_file() override;
     int remove(const std::string& path) override;
     int sync_directory_of(const std::string& path) override;
     std::string real_path(const std::string& path) override;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -110,12 +111,22 @@ struct RunOptions {
 // Runs `program` to its end and returns what it printed and its status.
 Outcome run(const std::string& program, const RunOptions& options);
 
-// The programs under test, built beside the tests.
-inline const std::string flipstd_path = FLIPSTD_PATH;
-inline const std::string cellseries_path = CELLSERIES_PATH;
+// A program under test: the one `variable` names when it is set (the tests
+// run away from the build tree, as by a user who may not read it), else
+// the one built beside the tests.
+inline std::string program_path(const char* variable, const char* built) {
+    const char* named = std::getenv(variable);
+    return named != nullptr && *named != '\0' ? named : built;
+}
+
+// The programs under test.
+inline const std::string flipstd_path = program_path("TEXTREC_TEST_FLIPSTD", FLIPSTD_PATH);
+inline const std::string cellseries_path = program_path("TEXTREC_TEST_CELLSERIES", CELLSERIES_PATH);
 // Their test builds, which honour TEXTREC_TEST_FAULT (support/fault_hook.cpp).
-inline const std::string flipstd_faults_path = FLIPSTD_FAULTS_PATH;
-inline const std::string cellseries_faults_path = CELLSERIES_FAULTS_PATH;
+inline const std::string flipstd_faults_path =
+    program_path("TEXTREC_TEST_FLIPSTD_FAULTS", FLIPSTD_FAULTS_PATH);
+inline const std::string cellseries_faults_path =
+    program_path("TEXTREC_TEST_CELLSERIES_FAULTS", CELLSERIES_FAULTS_PATH);
 
 // Runs `body` in a forked child and returns its outcome; lets in-process
 // tests observe a run that ends the process (diagnostics, stop_run).

@@ -88,7 +88,17 @@ class Platform {
     virtual int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
     // A new empty file in the directory of `beside`; its name goes to `path`.
     virtual IoResult make_temp_beside(const std::string& beside, std::string& path) = 0;
+    // Gives the new file `made` what a rename would not carry over from
+    // the file it is to take the place of, `original`, beyond what
+    // set_mode and set_owner gave it: on Windows the access list and the
+    // attributes. Where nothing is left to give, it does nothing.
+    virtual int copy_rights(Handle /*original*/, Handle /*made*/) { return 0; }
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Whether `rename` can put a file in the place of one this process
+    // still holds open. Where it cannot (Windows, whose connections let
+    // others read a file but not rename or remove it), the replacement
+    // of std.dat lets go of the old file just before.
+    virtual bool replaces_held_file() { return true; }
     virtual int remove(const std::string& path) = 0;
     virtual int sync_directory_of(const std::string& path) = 0;
     // The file a name finally stands for, links followed; empty on failure.
