@@ -102,9 +102,15 @@ int run() {
     ParameterFile file;
     // A refused connection is not examined: the header read then connects
     // the unit by default, and that failure is the one the user sees.
-    const bool std_dat_connected =
-        connect_unit(std_dat_read, "std.dat",
-                     {.status = "unknown", .blank = "null", .status_variable = true}) == 0;
+    const int connection = connect_unit(
+        std_dat_read, "std.dat",
+        {.status = "unknown", .blank = "null", .status_variable = true, .regular_only = true});
+    // Except a pipe or a device under the name: it can never be replaced,
+    // and reading it first would wait for a writer or take its data.
+    if (connection == number_of(Diagnostic::write_error)) {
+        fail_unit(std_dat_read, Diagnostic::write_error, "not a regular file");
+    }
+    const bool std_dat_connected = connection == 0;
     read_header(file.header);
     read_pairs(file);
     const bool unterminated_pairs = file.pairs_cut_short && held_back_last_line(std_dat_read);

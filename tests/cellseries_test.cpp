@@ -147,6 +147,9 @@ TEST_F(CellSeries, RecordsInEveryFreeForm) {
         {"rest of the last line skipped", "10010203 12 34 1.37 8.5 45.0 junk 'x' (\n"},
         {"other forms of the same numbers", "+10010203 012 34.9 137e-2 .85E1 4.5d1\n"},
         {"no line end on the last record", "10010203 12 34 1.37 8.5 45.0"},
+        {"a UTF-8 byte-order mark first",
+         "\xef\xbb\xbf"
+         "10010203 12 34 1.37 8.5 45.0\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +172,10 @@ TEST_F(CellSeries, AnswersInFreeForm) {
         {"cell and window over two lines", "selhts.out\n10\n248\n12\n34\n0\n99999999\n"},
         {"commas, and more than asked on a line",
          "selhts.out\n10 20 30\n248,1\n12,34,56\n0,99999999 junk\n"},
+        // An answers file saved by a Windows editor: the mark is no part of
+        // the file name.
+        {"a UTF-8 byte-order mark first",
+         "\xef\xbb\xbfselhts.out\r\n10\r\n248\r\n12 34\r\n0 99999999\r\n"},
     };
     give_records(example_record);
     for (const Case& c : cases) {
@@ -404,27 +411,52 @@ TEST_F(CellSeries, ConsoleInputEndsBeforeAnAnswer) {
         const char* name;
         std::string input;
         std::string shown;
+        std::string context;  // the line before the diagnostic
     };
+    const std::string ends_after = "textrec: console input ends after line ";
+    const std::string still = " with values still to be read\r\n";
     const Case cases[] = {
-        {"file name", "", dialogue_through("(e.g., selhts.out)")},
-        {"year", "selhts.out\n", dialogue_through("type year(i2) for output")},
+        {"file name", "", dialogue_through("(e.g., selhts.out)"),
+         "textrec: console input is empty\r\n"},
+        {"year", "selhts.out\n", dialogue_through("type year(i2) for output"),
+         ends_after + "1" + still},
         {"year after blank lines", "selhts.out\n\n  \n",
-         dialogue_through("type year(i2) for output")},
-        {"orientation", "selhts.out\n10\n", dialogue_through("Texas)")},
-        {"cell", "selhts.out\n10\n248\n", dialogue_through("1-line output")},
-        {"iy", "selhts.out\n10\n248\n12\n", dialogue_through("1-line output")},
-        {"window", "selhts.out\n10\n248\n12 34\n", dialogue_through("(e.g., 0 and 99999999)")},
-        {"end stamp", "selhts.out\n10\n248\n12 34\n0", dialogue_through("(e.g., 0 and 99999999)")},
-        {"end of input character", "selhts.out\n10\n\x1a\n248\n", dialogue_through("Texas)")},
+         dialogue_through("type year(i2) for output"), ends_after + "3" + still},
+        {"orientation", "selhts.out\n10\n", dialogue_through("Texas)"), ends_after + "2" + still},
+        {"cell", "selhts.out\n10\n248\n", dialogue_through("1-line output"),
+         ends_after + "3" + still},
+        {"iy", "selhts.out\n10\n248\n12\n", dialogue_through("1-line output"),
+         ends_after + "4" + still},
+        {"window", "selhts.out\n10\n248\n12 34\n", dialogue_through("(e.g., 0 and 99999999)"),
+         ends_after + "4" + still},
+        {"end stamp", "selhts.out\n10\n248\n12 34\n0", dialogue_through("(e.g., 0 and 99999999)"),
+         ends_after + "5" + still},
+        {"end of input character", "selhts.out\n10\n\x1a\n248\n", dialogue_through("Texas)"),
+         ends_after + "2" + still},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run(c.input);
         EXPECT_EQ(outcome.out, c.shown);
-        EXPECT_EQ(outcome.err, console_end);
+        EXPECT_EQ(outcome.err, c.context + console_end);
         EXPECT_EQ(outcome.status, 24);
         EXPECT_FALSE(oneline_exists());
     }
+}
+
+// PowerShell 5.1's > writes UTF-16: the first answer cannot be read, and
+// the run says so instead of looking for a file of a garbled name.
+TEST_F(CellSeries, AnswersInUtf16AreRefused) {
+    give_records(example_record);
+    const std::string utf16("\xff\xfes\0e\0l\0\r\0\n\0", 12);
+    const Outcome outcome = run(utf16);
+    EXPECT_EQ(outcome.out, dialogue_through("(e.g., selhts.out)"));
+    EXPECT_EQ(outcome.err,
+              "textrec: console input is UTF-16 text (it starts with a UTF-16 byte-order mark): "
+              "save it as ANSI or UTF-8 text, in PowerShell with Out-File -Encoding ascii\r\n" +
+                  diagnostic(39, "error during read", -4, "CONIN$"));
+    EXPECT_EQ(outcome.status, 39);
+    EXPECT_FALSE(oneline_exists());
 }
 
 TEST_F(CellSeries, RejectedAnswer) {
@@ -435,34 +467,40 @@ TEST_F(CellSeries, RejectedAnswer) {
         int number;
         std::string_view text;
         std::string shown;
+        std::string_view context;  // what the line before the diagnostic says
     };
     const Case cases[] = {
         {"letter for the year",
          {.year = "x"},
          59,
          "free-form I/O syntax error",
-         dialogue_through("type year(i2) for output")},
+         dialogue_through("type year(i2) for output"),
+         "console input line 2: \"x\" is not a number"},
         {"lone sign for the orientation",
          {.orientation = "-"},
          59,
          "free-form I/O syntax error",
-         dialogue_through("Texas)")},
+         dialogue_through("Texas)"),
+         "console input line 3: \"-\" is not a number"},
         {"iy beyond double range",
          {.cell = "12 1e999"},
          64,
          "input conversion error",
-         dialogue_through("1-line output")},
+         dialogue_through("1-line output"),
+         "console input line 4: \"1e999\" cannot be read as an integer"},
         {"quoted start stamp",
          {.window = "'0' 99999999"},
          64,
          "input conversion error",
-         dialogue_through("(e.g., 0 and 99999999)")},
+         dialogue_through("(e.g., 0 and 99999999)"),
+         "console input line 5: the quoted text \"0\" cannot be read as an integer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run(c.answers);
         EXPECT_EQ(outcome.out, c.shown);
-        EXPECT_EQ(outcome.err, diagnostic(c.number, c.text, -4, "CONIN$"));
+        EXPECT_EQ(outcome.err, "textrec: " + std::string(c.context) + "\r\n" +
+                                   diagnostic(c.number, c.text, -4, "CONIN$"));
         EXPECT_EQ(outcome.status, c.number);
         EXPECT_FALSE(oneline_exists());
     }
@@ -559,14 +597,19 @@ TEST_F(CellSeries, BadTokenInARecord) {
         std::string record;
         int number;
         std::string_view text;
+        std::string_view context;  // the line before the diagnostic
     };
     const Case cases[] = {
-        {"letters in a height", "10010203 12 34 1.3x7 8.5 45.0\n", 59,
-         "free-form I/O syntax error"},
-        {"sign pair", "10010203 12 34 1.37 8.5 +-45\n", 59, "free-form I/O syntax error"},
-        {"stamp beyond 32 bits", "2147483648 12 34 1.37 8.5 45.0\n", 64, "input conversion error"},
+        {"letters in a height", "10010203 12 34 1.3x7 8.5 45.0\n", 59, "free-form I/O syntax error",
+         "selhts.out line 3: \"1.3x7\" is not a number"},
+        {"sign pair", "10010203 12 34 1.37 8.5 +-45\n", 59, "free-form I/O syntax error",
+         "selhts.out line 3: \"+-45\" is not a number"},
+        {"stamp beyond 32 bits", "2147483648 12 34 1.37 8.5 45.0\n", 64, "input conversion error",
+         "selhts.out line 3: \"2147483648\" cannot be read as an integer"},
         {"real beyond single precision", "10010203 12 34 1.37 1e39 45.0\n", 64,
-         "input conversion error"},
+         "input conversion error", "selhts.out line 3: \"1e39\" cannot be read as a real number"},
+        {"a record over two lines", "10010203 12 34\n1.37 8.5 4S.0\n", 59,
+         "free-form I/O syntax error", "selhts.out line 4: \"4S.0\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,10 +617,28 @@ TEST_F(CellSeries, BadTokenInARecord) {
         give_records(repeated(example_record, 2) + c.record + std::string(example_record));
         const Outcome outcome = run();
         EXPECT_EQ(outcome.out, dialogue);
-        EXPECT_EQ(outcome.err, diagnostic(c.number, c.text, 10, path("selhts.out")));
+        EXPECT_EQ(outcome.err, "textrec: " + std::string(c.context) + "\r\n" +
+                                   diagnostic(c.number, c.text, 10, path("selhts.out")));
         EXPECT_EQ(outcome.status, c.number);
         EXPECT_EQ(oneline(), "kept\r\n" + repeated(example_line, 2));
     }
+}
+
+// A bad token far into a large file with CR LF line ends: the line number
+// counts every line read before it, across the blocks the file is read in.
+// The run made oneline.dat and wrote nothing to it: it does not stay.
+TEST_F(CellSeries, BadTokenDeepInALargeFile) {
+    std::string records;
+    for (int k = 0; k < 9000; ++k) records += "10010203 12 35 1.37 8.5 45.0\r\n";
+    records += "\r\n10010204 12 35 1.37 8.5 O.5\r\n";
+    give_records(records + std::string(example_record));
+    const Outcome outcome = run();
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err,
+              "textrec: selhts.out line 9002: \"O.5\" is not a number\r\n" +
+                  diagnostic(59, "free-form I/O syntax error", 10, path("selhts.out")));
+    EXPECT_EQ(outcome.status, 59);
+    EXPECT_FALSE(oneline_exists());
 }
 
 TEST_F(CellSeries, ConcurrentRunIsRefusedBeforeReading) {

@@ -182,22 +182,18 @@ TEST(Ending, CellseriesReadsAFifoToItsEnd) {
     EXPECT_EQ(read_file(dir / "oneline.dat"), reference.lines);
 }
 
-TEST(Ending, FlipstdRefusesToRewriteAFifo) {
+// A FIFO can never be replaced by a file: refused before it is opened, so
+// a FIFO without a writer does not keep the run waiting, and nothing is
+// reported as switched.
+TEST(Ending, FlipstdRefusesAFifoBeforeReadingIt) {
     TempDir dir;
-    Outcome outcome;
-    {
-        FifoWriter writer(dir / "std.dat", parameter_file);
-        outcome = test_support::run(test_support::flipstd_path,
-                                    {.directory = dir.path(), .time_limit = patience});
-    }
-    EXPECT_FALSE(outcome.timed_out) << "the run waited for ever on the FIFO";
-    EXPECT_EQ(outcome.out,
-              " ----------------------------\r\n"
-              " !! Wave breaking formula changed to:            2\r\n"
-              " ----------------------------\r\n");
-    EXPECT_EQ(outcome.err,
-              "textrec: not a regular file\r\n" +
-                  diagnostic(38, "error during write", 20, (dir / "std.dat").string()));
+    ASSERT_EQ(mkfifo((dir / "std.dat").c_str(), 0666), 0);
+    const Outcome outcome = test_support::run(test_support::flipstd_path,
+                                              {.directory = dir.path(), .time_limit = patience});
+    EXPECT_FALSE(outcome.timed_out) << "the run waited for a writer";
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "textrec: not a regular file\r\n" +
+                               diagnostic(38, "error during write", 2, (dir / "std.dat").string()));
     EXPECT_EQ(outcome.status, 38);
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "std.dat")));
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"std.dat"});

@@ -81,8 +81,9 @@ TEST(FixedReadFile, EndOfFileWithoutBranchEndsTheRun) {
         end_fixed_read();
         _exit(0);
     });
-    EXPECT_EQ(outcome.err,
-              "textrec: severe (24): end-of-file during read, unit 10, file " + file + "\r\n");
+    EXPECT_EQ(outcome.err, "textrec: " + file + " is empty\r\n" +
+                               "textrec: severe (24): end-of-file during read, unit 10, file " +
+                               file + "\r\n");
     EXPECT_EQ(outcome.status, 24);
 }
 

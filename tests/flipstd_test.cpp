@@ -115,6 +115,8 @@ TEST(Flipstd, HeaderAndPairListLayouts) {
          header_line('2', "  -4")},
         {"widest pair values", head + "\n9999 -999 1 -5\n",
          header_line('2', "   2") + "9999 -999\r\n   1   -5\r\n"},
+        {"a UTF-8 byte-order mark before the header", "\xef\xbb\xbf" + head + "\n5 6 7 8\n",
+         header_line('2', "   2") + "   5    6\r\n   7    8\r\n"},
         {"a trailing line without end after the last pair is dropped", head + "\n5 6 7 8\n9",
          header_line('2', "   2") + "   5    6\r\n   7    8\r\n"},
         // A last line without its line end that holds no value (a slash
@@ -168,15 +170,39 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
     const std::string head = "1 0 1 1 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n";
     const Case cases[] = {
         {"header ends early", "1 0 1 1 2 0 0\n",
-         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24, false},
+         "textrec: std.dat ends after line 1 with values still to be read\r\n"
+         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n",
+         24, false},
         {"header line without end", "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 1",
-         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24, false},
-        {"bad header token", "1 0 1 1 2 0 0 1 0 0 0.1 0.25x 0.05 0.5 1\n",
-         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59, false},
+         "textrec: std.dat line 1 has no line end, so it is not read\r\n"
+         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n",
+         24, false},
+        {"empty file", "",
+         "textrec: std.dat is empty\r\n"
+         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n",
+         24, false},
+        {"bad header token", "1 0 1 1 2 0 0 1 0 0\nO.1 0.25 0.05 0.5 1\n",
+         "textrec: std.dat line 2: \"O.1\" is not a number\r\n"
+         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n",
+         59, false},
         {"header integer out of range", "1 0 1 1 2 0 0 1 0 99999999999 0.1 0.25 0.05 0.5 1\n",
-         "textrec: severe (64): input conversion error, unit 2, file @\r\n", 64, false},
+         "textrec: std.dat line 1: \"99999999999\" cannot be read as an integer\r\n"
+         "textrec: severe (64): input conversion error, unit 2, file @\r\n",
+         64, false},
         {"bad pair token", head + "1 2 3 x4\n",
-         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59, false},
+         "textrec: std.dat line 2: \"x4\" is not a number\r\n"
+         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n",
+         59, false},
+        // PowerShell 5.1's > writes UTF-16: no number can be read from it.
+        {"UTF-16 text",
+         std::string("\xff\xfe"
+                     "1\0 \0"
+                     "0\0\r\0\n\0",
+                     10),
+         "textrec: std.dat is UTF-16 text (it starts with a UTF-16 byte-order mark): save it "
+         "as ANSI or UTF-8 text, in PowerShell with Out-File -Encoding ascii\r\n"
+         "textrec: severe (39): error during read, unit 2, file @\r\n",
+         39, false},
         {"header value too wide for its field", "1 0 1 12 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n",
          refusal("header integer 4 is 12, outside its field (0 to 9)"), 65, true},
         {"real that rounds past its field", "1 0 1 1 0 0 0 1 0 0 0.1 0.99996 0.05 0.5 1\n",
@@ -211,14 +237,17 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
     }
 }
 
-TEST(Flipstd, MissingFileIsLeftEmpty) {
+// The run makes an empty std.dat to read, finds nothing in it and fails:
+// the file it made does not stay behind.
+TEST(Flipstd, MissingFileIsNotLeftBehind) {
     TempDir dir;
     Outcome outcome = run_flipstd(dir);
-    EXPECT_EQ(outcome.err, "textrec: severe (24): end-of-file during read, unit 2, file " +
-                               (dir / "std.dat").string() + "\r\n");
+    EXPECT_EQ(outcome.err,
+              "textrec: std.dat did not exist\r\n"
+              "textrec: severe (24): end-of-file during read, unit 2, file " +
+                  (dir / "std.dat").string() + "\r\n");
     EXPECT_EQ(outcome.status, 24);
-    EXPECT_TRUE(fs::exists(dir / "std.dat"));
-    EXPECT_EQ(read_file(dir / "std.dat"), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "std.dat")));
 }
 
 std::vector<fs::path> files_in(const TempDir& dir) {

@@ -205,6 +205,8 @@ struct Rejected {
     Values targets;
     int number;
     Values given;  // the targets when the run ends
+    // The line before the diagnostic, after "textrec: " and the file's name.
+    std::string_view context;
 };
 
 std::string diagnostic_line(int number, const std::string& file) {
@@ -237,43 +239,83 @@ Outcome read_in_child(std::string_view text, const Profile& profile, const Value
 
 TEST(FreeRead, DiagnosticsEndTheRun) {
     const Rejected cases[] = {
-        {"12a\n", both, {0}, 59, {}},
-        {"1.2.3\n", both, {0.0f}, 59, {}},
-        {"1e5e5\n", both, {0.0f}, 59, {}},
-        {"*5\n", both, {0}, 59, {}},
-        {"1 )\n", both, {0, 0}, 59, {1}},
-        {"(1.0,2.0)\n", both, {0.0f}, 59, {}},
-        {"1\r2\n", both, {0}, 59, {}},
-        {"\f1\n", both, {0}, 59, {}},
-        {"2**5\n", both, {0}, 59, {}},
-        {"2*3*4\n", both, {0, 0, 0}, 59, {3, 3}},
-        {"-\n", &cellseries_profile, {0}, 59, {}},
-        {"+\n", &cellseries_profile, {0}, 59, {}},
-        {".\n", &cellseries_profile, {0.0f}, 59, {}},
-        {"e5\n", &cellseries_profile, {0.0f}, 59, {}},
-        {"-e5\n", &cellseries_profile, {0.0f}, 59, {}},
-        {"+-1\n", &cellseries_profile, {0}, 59, {}},
-        {"+-1\n", &flipstd_profile, {0}, 64, {}},
-        {"1e+\n", &cellseries_profile, {0.0f}, 59, {}},
-        {"1e+-5\n", &cellseries_profile, {0.0f}, 59, {}},
-        {"1e+-5\n", &flipstd_profile, {0.0f}, 64, {}},
-        {"2147483648\n", both, {0}, 64, {}},
-        {"2147483648 5\n", both, {0, 0}, 64, {}},
-        {"7 -2147483649\n", both, {0, 0}, 64, {7}},
-        {"1-2\n", both, {0}, 64, {}},
-        {"1+2+3\n", both, {0.0f}, 64, {}},
-        {"1e5.\n", both, {0.0f}, 64, {}},
-        {"'12'\n", both, {0}, 64, {}},
-        {"\"12\"\n", both, {0.0f}, 64, {}},
-        {"1e39\n", both, {0.0f}, 64, {}},
-        {"1e309\n", both, {0}, 64, {}},
-        {"1.5*2\n", both, {0}, 64, {}},
-        {"2147483648*1\n", both, {0}, 64, {}},
-        {"3 'it''s\n\nlong'\n", both, {0, 0}, 64, {3}},
-        {"1 2\n", both, {0, 0, 0}, 24, {1, 2}},
-        {"", both, {0}, 24, {}},
-        {"9 'never closed\n", both, {0, 0}, 24, {9}},
-        {"1\n2", &flipstd_profile, {0, 0}, 24, {1}},
+        {"12a\n", both, {0}, 59, {}, " line 1: \"12a\" is not a number"},
+        {"1.2.3\n", both, {0.0f}, 59, {}, " line 1: \"1.2.3\" is not a number"},
+        {"1e5e5\n", both, {0.0f}, 59, {}, " line 1: \"1e5e5\" is not a number"},
+        {"*5\n", both, {0}, 59, {}, " line 1: \"*5\" is not a number"},
+        {"1 )\n", both, {0, 0}, 59, {1}, " line 1: \")\" is not a number"},
+        {"(1.0,2.0)\n", both, {0.0f}, 59, {}, " line 1: \"(1.0\" is not a number"},
+        {"1\r2\n", both, {0}, 59, {}, " line 1: \"1\\r2\" is not a number"},
+        {"\f1\n", both, {0}, 59, {}, " line 1: \"\\x0c1\" is not a number"},
+        {"2**5\n", both, {0}, 59, {}, " line 1: \"2**5\" is not a number"},
+        {"2*3*4\n", both, {0, 0, 0}, 59, {3, 3}, " line 1: \"2*3*4\" is not a number"},
+        {"-\n", &cellseries_profile, {0}, 59, {}, " line 1: \"-\" is not a number"},
+        {"+\n", &cellseries_profile, {0}, 59, {}, " line 1: \"+\" is not a number"},
+        {".\n", &cellseries_profile, {0.0f}, 59, {}, " line 1: \".\" is not a number"},
+        {"e5\n", &cellseries_profile, {0.0f}, 59, {}, " line 1: \"e5\" is not a number"},
+        {"-e5\n", &cellseries_profile, {0.0f}, 59, {}, " line 1: \"-e5\" is not a number"},
+        {"+-1\n", &cellseries_profile, {0}, 59, {}, " line 1: \"+-1\" is not a number"},
+        {"+-1\n", &flipstd_profile, {0}, 64, {}, " line 1: \"+-1\" cannot be read as an integer"},
+        {"1e+\n", &cellseries_profile, {0.0f}, 59, {}, " line 1: \"1e+\" is not a number"},
+        {"1e+-5\n", &cellseries_profile, {0.0f}, 59, {}, " line 1: \"1e+-5\" is not a number"},
+        {"1e+-5\n",
+         &flipstd_profile,
+         {0.0f},
+         64,
+         {},
+         " line 1: \"1e+-5\" cannot be read as a real number"},
+        {"2147483648\n", both, {0}, 64, {}, " line 1: \"2147483648\" cannot be read as an integer"},
+        {"2147483648 5\n",
+         both,
+         {0, 0},
+         64,
+         {},
+         " line 1: \"2147483648\" cannot be read as an integer"},
+        {"7 -2147483649\n",
+         both,
+         {0, 0},
+         64,
+         {7},
+         " line 1: \"-2147483649\" cannot be read as an integer"},
+        {"1-2\n", both, {0}, 64, {}, " line 1: \"1-2\" cannot be read as an integer"},
+        {"1+2+3\n", both, {0.0f}, 64, {}, " line 1: \"1+2+3\" cannot be read as a real number"},
+        {"1e5.\n", both, {0.0f}, 64, {}, " line 1: \"1e5.\" cannot be read as a real number"},
+        {"'12'\n",
+         both,
+         {0},
+         64,
+         {},
+         " line 1: the quoted text \"12\" cannot be read as an integer"},
+        {"\"12\"\n",
+         both,
+         {0.0f},
+         64,
+         {},
+         " line 1: the quoted text \"12\" cannot be read as a real number"},
+        {"1e39\n", both, {0.0f}, 64, {}, " line 1: \"1e39\" cannot be read as a real number"},
+        {"1e309\n", both, {0}, 64, {}, " line 1: \"1e309\" cannot be read as an integer"},
+        {"1.5*2\n", both, {0}, 64, {}, " line 1: \"1.5*2\" cannot be read as an integer"},
+        {"2147483648*1\n",
+         both,
+         {0},
+         64,
+         {},
+         " line 1: \"2147483648*1\" cannot be read as an integer"},
+        {"3 'it''s\n\nlong'\n",
+         both,
+         {0, 0},
+         64,
+         {3},
+         " line 3: the quoted text \"it'slong\" cannot be read as an integer"},
+        {"1 2\n", both, {0, 0, 0}, 24, {1, 2}, " ends after line 1 with values still to be read"},
+        {"", both, {0}, 24, {}, " is empty"},
+        {"9 'never closed\n",
+         both,
+         {0, 0},
+         24,
+         {9},
+         " ends after line 1 with values still to be read"},
+        {"1\n2", &flipstd_profile, {0, 0}, 24, {1}, " line 2 has no line end, so it is not read"},
     };
     TempDir dir;
     const std::string file = (dir / "in.txt").string();
@@ -283,7 +325,8 @@ TEST(FreeRead, DiagnosticsEndTheRun) {
             SCOPED_TRACE(testing::PrintToString(std::string(c.text)) +
                          (profile == &flipstd_profile ? " flipstd" : " cellseries"));
             const Outcome outcome = read_in_child(c.text, *profile, c.targets, file);
-            EXPECT_EQ(outcome.err, diagnostic_line(c.number, file));
+            EXPECT_EQ(outcome.err, "textrec: " + file + std::string(c.context) + "\r\n" +
+                                       diagnostic_line(c.number, file));
             EXPECT_EQ(outcome.status, c.number);
             EXPECT_EQ(outcome.out, show(c.given));
         }
@@ -309,7 +352,10 @@ TEST(FreeRead, QuotedTextLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.size());
         const Outcome outcome = read_in_child(c.text, cellseries_profile, {0}, file);
-        EXPECT_EQ(outcome.err, diagnostic_line(c.number, file));
+        // Before the diagnostic, where the read stood, the text cut short.
+        EXPECT_TRUE(outcome.err.starts_with("textrec: " + file + " line ")) << outcome.err;
+        EXPECT_NE(outcome.err.find("qqq...\" "), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with("\r\n" + diagnostic_line(c.number, file)));
         EXPECT_EQ(outcome.status, c.number);
     }
 }
@@ -335,23 +381,40 @@ TEST(FreeRead, StatusVariableReturnsTheNumber) {
 }
 
 TEST(FreeRead, ConsoleInput) {
-    const Outcome answered = run_in_child(
-        [] {
-            use_profile(cellseries_profile);
-            std::int32_t year = 0;
-            float height = 0.0f;
-            begin_free_read(-4);
-            free_read_item(year);
-            free_read_item(height);
-            end_free_read();
-            std::printf("%d %g\n", year, static_cast<double>(height));
-            std::fflush(stdout);
-        },
-        {.input = "\n 1999,\n 2.5 rest\n"});
-    EXPECT_EQ(answered.out, "1999 2.5\n");
-    EXPECT_EQ(answered.status, 0);
+    // A UTF-8 byte-order mark that a Windows editor put first is no part
+    // of the first answer.
+    for (const std::string input : {"\n 1999,\n 2.5 rest\n",
+                                    "\xef\xbb\xbf"
+                                    "1999 2.5\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        const Outcome answered = run_in_child(
+            [] {
+                use_profile(cellseries_profile);
+                std::int32_t year = 0;
+                float height = 0.0f;
+                begin_free_read(-4);
+                free_read_item(year);
+                free_read_item(height);
+                end_free_read();
+                std::printf("%d %g\n", year, static_cast<double>(height));
+                std::fflush(stdout);
+            },
+            {.input = input});
+        EXPECT_EQ(answered.out, "1999 2.5\n");
+        EXPECT_EQ(answered.status, 0);
+    }
 
-    for (const std::string input : {"", "\x1a\n", "  \n"}) {
+    const struct {
+        std::string input;
+        std::string context;
+    } endings[] = {
+        {"", "console input is empty"},
+        {"\x1a\n", "console input is empty"},
+        {"\xef\xbb\xbf", "console input is empty"},
+        {"  \n\n", "console input ends after line 2 with values still to be read"},
+        {"\n\x1a\nnot read\n", "console input ends after line 1 with values still to be read"},
+    };
+    for (const auto& [input, context] : endings) {
         SCOPED_TRACE(testing::PrintToString(input));
         const Outcome ended = run_in_child(
             [] {
@@ -362,8 +425,9 @@ TEST(FreeRead, ConsoleInput) {
                 end_free_read();
             },
             {.input = input});
-        EXPECT_EQ(ended.err,
-                  "textrec: severe (24): end-of-file during read, unit -4, file CONIN$\r\n");
+        EXPECT_EQ(ended.err, "textrec: " + context +
+                                 "\r\ntextrec: severe (24): end-of-file during read, unit -4, "
+                                 "file CONIN$\r\n");
         EXPECT_EQ(ended.status, 24);
     }
 }

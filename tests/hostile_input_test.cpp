@@ -5,6 +5,7 @@
 // process, so that a diagnostic ends the run as it would in the programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,21 @@ std::string diagnostic_line(int number, const TempDir& dir) {
     return test_support::expected_diagnostic(number, text, unit, (dir / "hostile.dat").string());
 }
 
+// Whatever the bytes, the line before the diagnostic is one line that
+// names the file, shows no control character as it stands (they come
+// escaped) and shows at most about 40 characters of the token.
+void expect_context_then_diagnostic(const std::string& err, int number, const TempDir& dir) {
+    const std::string diagnostic = diagnostic_line(number, dir);
+    ASSERT_TRUE(err.ends_with(diagnostic)) << err;
+    const std::string context = err.substr(0, err.size() - diagnostic.size());
+    EXPECT_TRUE(context.starts_with("textrec: " + (dir / "hostile.dat").string())) << context;
+    ASSERT_TRUE(context.ends_with("\r\n")) << context;
+    EXPECT_TRUE(std::none_of(context.begin(), context.end() - 2, [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    })) << context;
+    EXPECT_LT(context.size(), (dir / "hostile.dat").string().size() + 240) << context;
+}
+
 // Runs the request over `content` and checks exactly what it gives.
 void expect_read(const std::string& content, const Request& request, const Shown& expected) {
     TempDir dir;
@@ -94,7 +110,7 @@ void expect_read(const std::string& content, const Request& request, const Shown
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.status, 0);
     } else {
-        EXPECT_EQ(outcome.err, diagnostic_line(expected.diagnostic, dir));
+        expect_context_then_diagnostic(outcome.err, expected.diagnostic, dir);
         EXPECT_EQ(outcome.status, expected.diagnostic);  // the low bits of 3221225472 + number
     }
 }
@@ -130,12 +146,12 @@ TEST(HostileInput, BinaryGarbageGivesValuesOrADiagnostic) {
                 EXPECT_TRUE(outcome.out.ends_with("end")) << outcome.out;
             } else {
                 EXPECT_TRUE(outcome.status == 59 || outcome.status == 64) << outcome.status;
-                EXPECT_EQ(outcome.err, diagnostic_line(outcome.status, dir));
+                expect_context_then_diagnostic(outcome.err, outcome.status, dir);
             }
         }
     }
     expect_cases({
-        {"bytes above 127 are no digits", "\xff\xfe 12\n", {.targets = {0}}, {{}, "", 59}},
+        {"bytes above 127 are no digits", "\x80\xff 12\n", {.targets = {0}}, {{}, "", 59}},
         {"garbage after the last value used",
          "1 2\n\x80\x81\x82\x83",
          {.targets = {0, 0}},

@@ -140,10 +140,12 @@ template <class Target>
 int FreeReader::give_by_token_rules(Target& target) {
     if (status_ != 0) return status_;
     if (slash_) return 0;
+    constexpr bool integer_target = std::is_same_v<Target, std::int32_t>;
     if (repeat_ > 0) {
         --repeat_;
     } else if (const int status = next_token(); status != 0) {
-        return fail(status);
+        // A conversion failure here is a repeat count's: one of an integer.
+        return fail(status, true);
     }
     if (slash_) return 0;
 
@@ -154,7 +156,7 @@ int FreeReader::give_by_token_rules(Target& target) {
             target = truth_ ? Target(-1) : Target(0);
             return 0;
         case Kind::quoted:
-            return fail(conversion_error);
+            return fail(conversion_error, integer_target);
         case Kind::integer_form:
         case Kind::real_form:
             break;
@@ -168,7 +170,7 @@ int FreeReader::give_by_token_rules(Target& target) {
     } else {
         converted = truncated(decimal_value(text_));
     }
-    if (converted.status != 0) return fail(converted.status);
+    if (converted.status != 0) return fail(converted.status, integer_target);
     target = converted.value;
     return 0;
 }
@@ -200,7 +202,7 @@ int FreeReader::common_value(const CommonDigits& number, Target& target) {
             return 0;
         }
         const std::uint64_t limit = number.negative ? 2147483648u : 2147483647u;
-        if (number.head > limit) return fail(conversion_error);
+        if (number.head > limit) return fail(conversion_error, true);
         const auto value = static_cast<std::int64_t>(number.head);
         target = static_cast<std::int32_t>(number.negative ? -value : value);
         return 0;
@@ -234,7 +236,7 @@ int FreeReader::convert_split(Target& target) {
             return 0;
         }
         const Converted<std::int32_t> converted = integer_of(digits_);
-        if (converted.status != 0) return fail(converted.status);
+        if (converted.status != 0) return fail(converted.status, true);
         target = converted.value;
         return 0;
     }
@@ -382,8 +384,12 @@ int FreeReader::next_record() {
     return end_of_file;
 }
 
-int FreeReader::fail(int status) noexcept {
+int FreeReader::fail(int status, bool integer_target) noexcept {
     status_ = status;
+    failed_record_ = record_;
+    failed_position_ = position_;
+    failed_integer_ = integer_target;
+    failed_quoted_ = status == conversion_error && kind_ == Kind::quoted;
     plain_ = false;
     record_ = {};
     line_end_follows_ = false;
@@ -407,7 +413,8 @@ class UnitLines final : public detail::LineSource {
 
     void hold() noexcept {
         detail::Unit& unit = *unit_;
-        if (unit.connected && !unit.ended && unit.begin < unit.end) {
+        if (unit.connected && !unit.ended && !unit.at_start && !unit.utf16 &&
+            unit.begin < unit.end) {
             buffered_ = {unit.in.data() + unit.begin, unit.end - unit.begin};
             padding_ = unit.in.size() - unit.end;
         }
@@ -445,7 +452,7 @@ int settle(int status) {
     current.open = false;
     const int platform_error =
         status == number_of(Diagnostic::read_error) ? current.reader.platform_error() : 0;
-    return current.request.settle(status, platform_error);
+    return current.request.settle_read(current.reader.failure(), platform_error);
 }
 
 }  // namespace

@@ -49,10 +49,18 @@ struct Request {
         }
         return outcome;
     }
-    // The same for a reader's status: 0 passes unchanged.
-    int settle(int status, int platform_error = 0) {
-        if (status == 0) return 0;
-        return settle(static_cast<Diagnostic>(status), platform_error);
+    // The same for a read. A diagnostic that ends the run is told where:
+    // a line before it names the file, the line and what was wrong there
+    // (read_context), unless the system's own text says why.
+    int settle_read(const ReadFailure& failure, int platform_error = 0) {
+        const bool goes_to_caller =
+            options.status_variable ||
+            (failure.diagnostic == Diagnostic::end_of_file && options.end_of_file_branch);
+        if (goes_to_caller || platform_error != 0)
+            return settle(failure.diagnostic, platform_error);
+        outcome =
+            fail(*unit, number_of(failure.diagnostic), false, 0, read_context(*unit, failure));
+        return outcome;
     }
 
     // The unit's next line for the request, or the request settled: `text`
@@ -64,9 +72,9 @@ struct Request {
                 text = line.text;
                 return 0;
             case Line::Kind::end_of_file:
-                return settle(Diagnostic::end_of_file);
+                return settle_read({Diagnostic::end_of_file, {}, 0, false, {}});
             case Line::Kind::error:
-                return settle(Diagnostic::read_error, line.error);
+                return settle_read({Diagnostic::read_error, {}, 0, false, {}}, line.error);
         }
         return 0;
     }

@@ -1,6 +1,7 @@
 // Lines on a unit: input taken from a block buffer and split at line
 // feeds, output put out one whole line per write, a line the system took
 // only in part taken back.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <span>
@@ -37,10 +38,39 @@ bool holds_a_value(std::string_view line) noexcept {
     return false;
 }
 
+namespace {
+
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+constexpr std::string_view utf16_marks[] = {"\xFF\xFE", "\xFE\xFF"};
+
+// A byte-order mark at the very start of the text, once enough of it is in
+// to tell: a UTF-8 one is skipped (no number or name begins with it, and
+// Windows editors put it there); UTF-16 text cannot be read at all.
+void look_for_byte_order_mark(Unit& unit) noexcept {
+    const std::string_view start(unit.in.data(), unit.end);
+    auto could_become = [&](std::string_view mark) {
+        return start.size() < mark.size() && mark.starts_with(start);
+    };
+    if (!unit.source_done &&
+        (could_become(utf8_mark) || could_become(utf16_marks[0]) || could_become(utf16_marks[1]))) {
+        return;
+    }
+    unit.at_start = false;
+    if (start.starts_with(utf8_mark)) {
+        unit.begin = unit.scanned = utf8_mark.size();
+    } else if (start.starts_with(utf16_marks[0]) || start.starts_with(utf16_marks[1])) {
+        unit.utf16 = true;
+    }
+}
+
+}  // namespace
+
 Line next_line(Unit& unit) {
     Guard guard;
     for (;;) {
         if (unit.ended || !unit.connected) return {Line::Kind::end_of_file, {}, 0};
+        if (unit.at_start && (unit.end > 0 || unit.source_done)) look_for_byte_order_mark(unit);
+        if (unit.utf16) return {Line::Kind::error, {}, 0};
         char* data = unit.in.data();
         if (unit.scanned < unit.end) {
             const void* found = std::memchr(data + unit.scanned, '\n', unit.end - unit.scanned);
@@ -50,7 +80,7 @@ Line next_line(Unit& unit) {
                 unit.begin = unit.scanned = feed + 1;
                 if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
                 if (text == "\x1a") {
-                    unit.ended = true;
+                    unit.ended = unit.end_mark = true;
                     continue;
                 }
                 return {Line::Kind::line, text, 0, true};
@@ -61,7 +91,8 @@ Line next_line(Unit& unit) {
             unit.ended = true;
             std::string_view text(data + unit.begin, unit.end - unit.begin);
             unit.begin = unit.scanned = unit.end;
-            if (text.empty() || text == "\x1a") continue;
+            unit.end_mark = text == "\x1a";
+            if (text.empty() || unit.end_mark) continue;
             if (!active_profile().deliver_unterminated_last_line) {
                 unit.held_back = holds_a_value(text);
                 continue;
@@ -72,6 +103,10 @@ Line next_line(Unit& unit) {
         // the block grows the buffer, so memory follows the longest line.
         std::size_t kept = unit.end - unit.begin;
         if (unit.begin > 0) {
+            // The one place where text leaves the buffer: its lines are
+            // counted as they go, so a line's number costs nothing until a
+            // read fails on it.
+            unit.lines_dropped += std::count(data, data + unit.begin, '\n');
             std::memmove(data, data + unit.begin, kept);
             unit.scanned -= unit.begin;
             unit.begin = 0;
@@ -127,6 +162,115 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
     unit.position += static_cast<std::int64_t>(unit.wire.size());
     unit.written = true;
     return 0;
+}
+
+namespace {
+
+// At most this many characters of a token are shown; a token is seldom
+// longer, and a run-away one (a whole line without blanks) is cut.
+constexpr std::size_t shown_token_length = 40;
+
+// Text from a file or the console as one line of a message: control
+// characters shown as escapes, so that a stray byte is seen, not obeyed.
+std::string shown(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool separates_tokens(char c) noexcept {
+    return c == ' ' || c == '\t' || c == ',';
+}
+
+// The token at `position` of `record`, or the one that ends just before it.
+std::string_view token_at(std::string_view record, std::size_t position) noexcept {
+    std::size_t end = std::min(position, record.size());
+    if (end < record.size() && !separates_tokens(record[end])) {
+        while (end < record.size() && !separates_tokens(record[end])) ++end;
+    }
+    std::size_t start = end;
+    while (start > 0 && !separates_tokens(record[start - 1])) --start;
+    return record.substr(start, end - start);
+}
+
+// The line feeds in the buffer before `place`, and before it in the text.
+std::int64_t lines_before(const Unit& unit, const char* place) noexcept {
+    return unit.lines_dropped + std::count(unit.in.data(), place, '\n');
+}
+
+// How many lines the text held, for a read that met its end: a last line
+// without a line feed counts; a byte-order mark alone, and the line of
+// character 26 that ends the text, do not.
+std::int64_t lines_in_text(const Unit& unit) noexcept {
+    const char* const data = unit.in.data();
+    const char* const delivered = data + unit.begin;
+    const char* const last_feed =
+        std::find(std::make_reverse_iterator(delivered), std::make_reverse_iterator(data), '\n')
+            .base();
+    std::string_view last_line(last_feed, static_cast<std::size_t>(delivered - last_feed));
+    if (last_feed == data && unit.lines_dropped == 0 && last_line.starts_with(utf8_mark)) {
+        last_line.remove_prefix(utf8_mark.size());
+    }
+    return lines_before(unit, delivered) + (last_line.empty() ? 0 : 1) - (unit.end_mark ? 1 : 0);
+}
+
+}  // namespace
+
+std::string read_context(const Unit& unit, const ReadFailure& failure) {
+    std::string where = shown(unit.given_name.empty() ? unit.file_name : unit.given_name);
+    switch (failure.diagnostic) {
+        case Diagnostic::end_of_file: {
+            if (unit.created) return where + " did not exist";
+            const std::int64_t lines = lines_in_text(unit);
+            // The last line, counted above, was held back for want of its end.
+            if (unit.held_back) {
+                return where + " line " + std::to_string(lines) +
+                       " has no line end, so it is not read";
+            }
+            if (lines == 0) return where + " is empty";
+            return where + " ends after line " + std::to_string(lines) +
+                   " with values still to be read";
+        }
+        case Diagnostic::read_error:
+            if (unit.utf16) {
+                return where +
+                       " is UTF-16 text (it starts with a UTF-16 byte-order mark): save it as "
+                       "ANSI or UTF-8 text, in PowerShell with Out-File -Encoding ascii";
+            }
+            return where;
+        default:
+            break;
+    }
+    const char* const record = failure.record.data();
+    if (record != nullptr && record >= unit.in.data() && record <= unit.in.data() + unit.end) {
+        where += " line " + std::to_string(lines_before(unit, record) + 1);
+    }
+    if (failure.diagnostic == Diagnostic::type_mismatch ||
+        failure.diagnostic == Diagnostic::format_loop) {
+        return where + ": the layout has no text field for the value";
+    }
+    const std::string_view token = failure.quoted.data() != nullptr
+                                       ? failure.quoted
+                                       : token_at(failure.record, failure.position);
+    std::string quoted = "\"" + shown(token.substr(0, shown_token_length));
+    quoted += token.size() > shown_token_length ? "...\"" : "\"";
+    if (failure.diagnostic == Diagnostic::syntax) return where + ": " + quoted + " is not a number";
+    return where + ": " + (failure.quoted.data() != nullptr ? "the quoted text " : "") + quoted +
+           " cannot be read as " + (failure.integer_target ? "an integer" : "a real number");
 }
 
 }  // namespace textrecord::detail

@@ -23,11 +23,15 @@ struct Unit {
     UnitNumber number = 0;
     bool connected = false;
     std::string file_name;  // full path, or the console name
+    // The name as the program gave it, blanks around it dropped ("console
+    // input" for the console): what the user calls the file.
+    std::string given_name;
     Handle handle = -1;
     bool console = false;  // a console stream: never closed by the library
     bool read_only = false;
     int write_refusal = 0;  // why writing was refused, for a read-only unit
     bool regular = true;    // a plain file (not a pipe or a device)
+    bool created = false;   // the connection made the file: it did not exist
     // The file as the connection found it, right after it was opened and
     // locked; not known when the name no longer stood for the opened file.
     std::optional<FileStamp> stamp;
@@ -57,6 +61,13 @@ struct Unit {
     bool source_done = false;  // the system reported the end of the data
     bool ended = false;        // end of file met (or a line holding only char 26)
     bool held_back = false;    // an unterminated last line with values was not delivered
+    bool end_mark = false;     // the text ended at a line holding only char 26
+    // Nothing has been read yet: a byte-order mark may still stand first.
+    bool at_start = true;
+    bool utf16 = false;  // the text starts with a UTF-16 byte-order mark
+    // The line feeds in the text already dropped from the front of `in`:
+    // with those in `in` before a place, the line number of that place.
+    std::int64_t lines_dropped = 0;
 };
 
 // The unit table's lock. The main thread holds it while it changes a unit

@@ -162,14 +162,21 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     auto open = [&](OpenFlags flags) {
         return outside_table([&] { return platform().open(open_name, flags); });
     };
+    FileInfo named;
+    const bool special = platform().info_by_name(open_name, named).error == 0 && !named.regular &&
+                         !named.is_directory;
+    // A file that is to be replaced later can never be a pipe or a device:
+    // refused before the open, which for a pipe would wait for a writer and
+    // then take its data for nothing.
+    if (special && options.regular_only) {
+        return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
+                                 "not a regular file");
+    }
     // A pipe or a device that is only read is opened for reading alone. A
     // pipe opened for writing as well would stand in for its writer, and
     // letting go of that handle throws away whatever a quick writer has
     // already put in the pipe and gone.
-    FileInfo named;
-    const bool read_special = !append && !replace &&
-                              platform().info_by_name(open_name, named).error == 0 &&
-                              !named.regular && !named.is_directory;
+    const bool read_special = !append && !replace && special;
     IoResult opened = open({.write = !read_special, .create = false});
     if (read_special && opened.error == 0) unit.read_only = true;
     const bool existed = opened.error == 0;
@@ -177,6 +184,7 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
         !existed && platform().refusal_of(opened.error) == Refusal::not_found && !old;
     if (creating) {
         opened = open({.write = true, .create = true, .exclusive = fresh});
+        unit.created = opened.error == 0;
     } else if (existed && fresh) {
         platform().close(static_cast<Handle>(opened.value));
         return connection_failed(unit, Diagnostic::file_exists, status_variable, 0);
@@ -261,6 +269,11 @@ void reset_streams(Unit& unit) noexcept {
     unit.source_done = false;
     unit.ended = false;
     unit.held_back = false;
+    unit.end_mark = false;
+    unit.created = false;
+    unit.at_start = true;
+    unit.utf16 = false;
+    unit.lines_dropped = 0;
     unit.temp_path.clear();
     unit.replace_target.clear();
     unit.scratch_path.clear();
@@ -269,6 +282,26 @@ void reset_streams(Unit& unit) noexcept {
 }  // namespace
 
 namespace detail {
+
+// The file a failing run made and wrote nothing to, when the name still
+// stands for it and nobody else has written to it either: what to remove,
+// so that a failed run leaves nothing behind. Empty when it is to be kept.
+static std::string made_and_still_empty(const Unit& unit) {
+    if (!unit.created || unit.written || !unit.regular || unit.console || unit.handle < 0) {
+        return {};
+    }
+    FileInfo held;
+    if (platform().info(unit.handle, held).error != 0 || held.size != 0) return {};
+    // Through a link the made file is the link's target: that goes, the
+    // link stays as it was before the run.
+    std::string target = platform().real_path(unit.file_name);
+    FileInfo named;
+    if (target.empty() || platform().info_by_name(target, named).error != 0 ||
+        named.device != held.device || named.file_id != held.file_id) {
+        return {};
+    }
+    return target;
+}
 
 // Closes one unit. At the normal end a replacement takes the old file's
 // place (replacement.cpp); lines written to a file are flushed to disk
@@ -286,8 +319,12 @@ void close_unit(Unit& unit, Ending ending) {
         if (ending == Ending::normal && unit.written && unit.regular && !unit.console) {
             error = outside_table([&] { return platform().sync(unit.handle); });
         }
+        const std::string made_empty =
+            ending == Ending::abandoned ? made_and_still_empty(unit) : std::string();
         if (!unit.console && unit.handle >= 0) platform().close(unit.handle);
         unit.handle = -1;
+        // Removed once closed: a file held open cannot be removed everywhere.
+        if (!made_empty.empty()) platform().remove(made_empty);
     }
     if (!unit.scratch_path.empty()) platform().remove(unit.scratch_path);
     const std::string name = unit.file_name;
@@ -322,6 +359,7 @@ int connect_by_default(Unit& unit, detail::Use use, bool status_variable) {
     switch (unit.number) {
         case -4:
         case 5:
+            unit.given_name = "console input";
             return console(system.standard_input(), "CONIN$");
         case -1:
         case 6:
@@ -332,6 +370,7 @@ int connect_by_default(Unit& unit, detail::Use use, bool status_variable) {
             break;
     }
     std::string name = "dflt." + std::to_string(unit.number);
+    unit.given_name = name;
     Connection options{.status = use == detail::Use::read ? "old" : "unknown",
                        .status_variable = status_variable};
     unit.file_name = full_path(name);
@@ -356,6 +395,7 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     // The system would take a name only up to a NUL, and connect some
     // other file than the one the user named.
     const bool malformed = name.find('\0') != std::string_view::npos;
+    unit.given_name = name;
     std::string resolved = full_path(name);
     // A blank name stays blank in the diagnostic: no file was named.
     unit.file_name = name.empty() || resolved.size() > name_limit ? std::string(name) : resolved;

@@ -21,6 +21,9 @@ struct Connection {
     std::string_view blank = "null";         // null, zero
     // With a status variable a failure is returned, not diagnosed.
     bool status_variable = false;
+    // The file is to be replaced later in the run: a pipe or a device under
+    // the name is refused at once (38, "not a regular file").
+    bool regular_only = false;
 };
 
 // Options of one read or write request.

@@ -116,6 +116,15 @@ class FreeReader {
     void end() noexcept;
 
     int platform_error() const noexcept { return platform_error_; }
+    // What the failed request could not take, and where it stood.
+    ReadFailure failure() const noexcept {
+        return {.diagnostic = static_cast<Diagnostic>(status_),
+                .record = failed_record_,
+                .position = failed_position_,
+                .integer_target = failed_integer_,
+                .quoted = failed_quoted_ ? std::string_view(quoted_.data(), quoted_length_)
+                                         : std::string_view()};
+    }
 
     // The longest quoted text a request holds.
     static constexpr std::size_t quoted_limit = 2049;
@@ -149,7 +158,7 @@ class FreeReader {
     int read_quoted();
     void read_logical() noexcept;
     int next_record();
-    int fail(int status) noexcept;
+    int fail(int status, bool integer_target = false) noexcept;
 
     LineSource* source_ = nullptr;
     bool strict_ = false;
@@ -176,6 +185,10 @@ class FreeReader {
     bool plain_ = true;
     int status_ = 0;
     int platform_error_ = 0;
+    std::string_view failed_record_;
+    std::size_t failed_position_ = 0;
+    bool failed_integer_ = false;
+    bool failed_quoted_ = false;
 };
 
 }  // namespace textrecord::detail

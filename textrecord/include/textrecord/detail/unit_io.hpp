@@ -65,4 +65,22 @@ int fail(Unit& unit, int number, bool status_variable, int platform_error = 0,
 
 std::string_view unit_file_name(const Unit& unit) noexcept;
 
+// A read that failed: its diagnostic, and for a token it could not take
+// the record that held the token and where in it the read stood (at the
+// token, or just past it).
+struct ReadFailure {
+    Diagnostic diagnostic = Diagnostic::end_of_file;
+    std::string_view record;
+    std::size_t position = 0;
+    bool integer_target = false;  // the token was to give an integer
+    // A quoted text given to a number: the text, read over as many
+    // records as it ran (the record is the one where it ended).
+    std::string_view quoted;
+};
+
+// The line that goes before the diagnostic of a failed read, without its
+// "textrec: ": the file as the user named it, the line, and what was
+// wrong there, e.g. `std.dat line 2: "O.1" is not a number`.
+std::string read_context(const Unit& unit, const ReadFailure& failure);
+
 }  // namespace textrecord::detail
