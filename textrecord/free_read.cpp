@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "decimal_rules.hpp"
 #include "request.hpp"
@@ -422,6 +423,7 @@ class UnitLines final : public detail::LineSource {
     void give_back() noexcept {
         if (buffered_.data() == nullptr) return;
         detail::Unit& unit = *unit_;
+        unit.lines_delivered += std::exchange(lines_split_, 0);
         unit.begin = static_cast<std::size_t>(buffered_.data() - unit.in.data());
         unit.scanned = std::max(unit.scanned, unit.begin);
         buffered_ = {};

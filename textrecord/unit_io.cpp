@@ -80,9 +80,10 @@ Line next_line(Unit& unit) {
                 unit.begin = unit.scanned = feed + 1;
                 if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
                 if (text == "\x1a") {
-                    unit.ended = unit.end_mark = true;
+                    unit.ended = true;
                     continue;
                 }
+                ++unit.lines_delivered;
                 return {Line::Kind::line, text, 0, true};
             }
             unit.scanned = unit.end;
@@ -91,22 +92,18 @@ Line next_line(Unit& unit) {
             unit.ended = true;
             std::string_view text(data + unit.begin, unit.end - unit.begin);
             unit.begin = unit.scanned = unit.end;
-            unit.end_mark = text == "\x1a";
-            if (text.empty() || unit.end_mark) continue;
+            if (text.empty() || text == "\x1a") continue;
             if (!active_profile().deliver_unterminated_last_line) {
                 unit.held_back = holds_a_value(text);
                 continue;
             }
+            ++unit.lines_delivered;
             return {Line::Kind::line, text, 0};
         }
         // Keep the undelivered part, then fill the block; a line longer than
         // the block grows the buffer, so memory follows the longest line.
         std::size_t kept = unit.end - unit.begin;
         if (unit.begin > 0) {
-            // The one place where text leaves the buffer: its lines are
-            // counted as they go, so a line's number costs nothing until a
-            // read fails on it.
-            unit.lines_dropped += std::count(data, data + unit.begin, '\n');
             std::memmove(data, data + unit.begin, kept);
             unit.scanned -= unit.begin;
             unit.begin = 0;
@@ -207,27 +204,6 @@ std::string_view token_at(std::string_view record, std::size_t position) noexcep
     return record.substr(start, end - start);
 }
 
-// The line feeds in the buffer before `place`, and before it in the text.
-std::int64_t lines_before(const Unit& unit, const char* place) noexcept {
-    return unit.lines_dropped + std::count(unit.in.data(), place, '\n');
-}
-
-// How many lines the text held, for a read that met its end: a last line
-// without a line feed counts; a byte-order mark alone, and the line of
-// character 26 that ends the text, do not.
-std::int64_t lines_in_text(const Unit& unit) noexcept {
-    const char* const data = unit.in.data();
-    const char* const delivered = data + unit.begin;
-    const char* const last_feed =
-        std::find(std::make_reverse_iterator(delivered), std::make_reverse_iterator(data), '\n')
-            .base();
-    std::string_view last_line(last_feed, static_cast<std::size_t>(delivered - last_feed));
-    if (last_feed == data && unit.lines_dropped == 0 && last_line.starts_with(utf8_mark)) {
-        last_line.remove_prefix(utf8_mark.size());
-    }
-    return lines_before(unit, delivered) + (last_line.empty() ? 0 : 1) - (unit.end_mark ? 1 : 0);
-}
-
 }  // namespace
 
 std::string read_context(const Unit& unit, const ReadFailure& failure) {
@@ -235,10 +211,9 @@ std::string read_context(const Unit& unit, const ReadFailure& failure) {
     switch (failure.diagnostic) {
         case Diagnostic::end_of_file: {
             if (unit.created) return where + " did not exist";
-            const std::int64_t lines = lines_in_text(unit);
-            // The last line, counted above, was held back for want of its end.
+            const std::int64_t lines = unit.lines_delivered;
             if (unit.held_back) {
-                return where + " line " + std::to_string(lines) +
+                return where + " line " + std::to_string(lines + 1) +
                        " has no line end, so it is not read";
             }
             if (lines == 0) return where + " is empty";
@@ -255,10 +230,8 @@ std::string read_context(const Unit& unit, const ReadFailure& failure) {
         default:
             break;
     }
-    const char* const record = failure.record.data();
-    if (record != nullptr && record >= unit.in.data() && record <= unit.in.data() + unit.end) {
-        where += " line " + std::to_string(lines_before(unit, record) + 1);
-    }
+    // The failed record is the last line the unit delivered.
+    where += " line " + std::to_string(unit.lines_delivered);
     if (failure.diagnostic == Diagnostic::type_mismatch ||
         failure.diagnostic == Diagnostic::format_loop) {
         return where + ": the layout has no text field for the value";

@@ -61,13 +61,12 @@ struct Unit {
     bool source_done = false;  // the system reported the end of the data
     bool ended = false;        // end of file met (or a line holding only char 26)
     bool held_back = false;    // an unterminated last line with values was not delivered
-    bool end_mark = false;     // the text ended at a line holding only char 26
     // Nothing has been read yet: a byte-order mark may still stand first.
     bool at_start = true;
     bool utf16 = false;  // the text starts with a UTF-16 byte-order mark
-    // The line feeds in the text already dropped from the front of `in`:
-    // with those in `in` before a place, the line number of that place.
-    std::int64_t lines_dropped = 0;
+    // The lines delivered so far: the last of them is the record a read
+    // stands on, and this its line number.
+    std::int64_t lines_delivered = 0;
 };
 
 // The unit table's lock. The main thread holds it while it changes a unit

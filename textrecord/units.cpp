@@ -269,11 +269,10 @@ void reset_streams(Unit& unit) noexcept {
     unit.source_done = false;
     unit.ended = false;
     unit.held_back = false;
-    unit.end_mark = false;
     unit.created = false;
     unit.at_start = true;
     unit.utf16 = false;
-    unit.lines_dropped = 0;
+    unit.lines_delivered = 0;
     unit.temp_path.clear();
     unit.replace_target.clear();
     unit.scratch_path.clear();

@@ -64,6 +64,7 @@ class LineSource {
                     const auto through_feed = static_cast<std::size_t>(feed - start) + 1;
                     const std::size_t from_feed = buffered_.size() - through_feed + 1;
                     buffered_.remove_prefix(through_feed);
+                    ++lines_split_;
                     return {.kind = Line::Kind::line,
                             .text = text,
                             .line_end_follows = from_feed + padding_ >= line_padding};
@@ -79,6 +80,8 @@ class LineSource {
     std::string_view buffered_;
     // How many bytes past the buffered text may be read as well.
     std::size_t padding_ = 0;
+    // The lines split off the buffered text, for the source to count.
+    std::int64_t lines_split_ = 0;
 
   private:
     // The next record when none is whole in the buffered text.
