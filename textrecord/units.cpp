@@ -183,8 +183,13 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     const bool creating =
         !existed && platform().refusal_of(opened.error) == Refusal::not_found && !old;
     if (creating) {
-        opened = open({.write = true, .create = true, .exclusive = fresh});
+        // Made here only when no other program made it in the meantime:
+        // a failed run removes what it made, and nothing else.
+        opened = open({.write = true, .create = true, .exclusive = true});
         unit.created = opened.error == 0;
+        if (!fresh && !unit.created && platform().refusal_of(opened.error) == Refusal::exists) {
+            opened = open({.write = true, .create = false});
+        }
     } else if (existed && fresh) {
         platform().close(static_cast<Handle>(opened.value));
         return connection_failed(unit, Diagnostic::file_exists, status_variable, 0);
