@@ -163,36 +163,35 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
         std::string input;
         std::string err;  // "@" stands for the full path of std.dat
         int status;
-        bool reported;  // the switch report is on the console
     };
     const std::string head = "1 0 1 1 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n";
     const Case cases[] = {
         {"header ends early", "1 0 1 1 2 0 0\n",
-         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24, false},
+         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24},
         {"header line without end", "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 1",
-         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24, false},
+         "textrec: severe (24): end-of-file during read, unit 2, file @\r\n", 24},
         {"bad header token", "1 0 1 1 2 0 0 1 0 0 0.1 0.25x 0.05 0.5 1\n",
-         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59, false},
+         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59},
         {"header integer out of range", "1 0 1 1 2 0 0 1 0 99999999999 0.1 0.25 0.05 0.5 1\n",
-         "textrec: severe (64): input conversion error, unit 2, file @\r\n", 64, false},
+         "textrec: severe (64): input conversion error, unit 2, file @\r\n", 64},
         {"bad pair token", head + "1 2 3 x4\n",
-         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59, false},
+         "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n", 59},
         {"header value too wide for its field", "1 0 1 12 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n",
-         refusal("header integer 4 is 12, outside its field (0 to 9)"), 65, true},
+         refusal("header integer 4 is 12, outside its field (0 to 9)"), 65},
         {"real that rounds past its field", "1 0 1 1 0 0 0 1 0 0 0.1 0.99996 0.05 0.5 1\n",
-         refusal("header real 2 is 0.99996, outside its field (0 to 0.9999)"), 65, true},
+         refusal("header real 2 is 0.99996, outside its field (0 to 0.9999)"), 65},
         {"negative selector is kept and cannot be written",
          "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 -1\n",
-         refusal("the breaking selector is -1, outside its field (0 to 9)"), 65, true},
+         refusal("the breaking selector is -1, outside its field (0 to 9)"), 65},
         {"pair count beyond its field, pairs given by a slash",
          "1 0 1 1 700000000 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n/\n",
-         refusal("the pair count is 700000000, outside its field (-999 to 9999)"), 65, true},
+         refusal("the pair count is 700000000, outside its field (-999 to 9999)"), 65},
         {"pair value too wide", head + "1 2 10000 4\n",
-         refusal("pair 2 first value is 10000, outside its field (-999 to 9999)"), 65, true},
+         refusal("pair 2 first value is 10000, outside its field (-999 to 9999)"), 65},
         {"pair values on a last line without end", head + "1 2 3 4",
-         refusal("pair values stand on a last line that has no line end"), 65, true},
+         refusal("pair values stand on a last line that has no line end"), 65},
         {"the second pair on a last line without end", head + "12 34\n56 78",
-         refusal("pair values stand on a last line that has no line end"), 65, true},
+         refusal("pair values stand on a last line that has no line end"), 65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +204,10 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
         }
         EXPECT_EQ(outcome.err, err);
         EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(!outcome.out.empty(), c.reported);
+        // A failed read ends the run before the report, and a refusal is
+        // found before it too: the console never announces a change that
+        // did not happen.
+        EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(read_file(dir / "std.dat"), c.input);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
