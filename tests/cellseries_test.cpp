@@ -696,20 +696,41 @@ TEST_F(CellSeries, HelpAndVersionOpenNoFile) {
     }
 }
 
-// Scripts that pass stray arguments keep working: the dialogue runs as
-// without them.
-TEST_F(CellSeries, OtherArgumentsAreIgnored) {
+// Every other argument list is refused before any unit is touched, the
+// first argument that cannot stand there named: no prompt is shown and no
+// oneline.dat is created, even with the answers waiting on standard input.
+TEST_F(CellSeries, OtherArgumentsAreRefused) {
     give_records(example_record);
-    const std::vector<std::string> argument_lists[] = {
-        {"--help", "--version"}, {"--Help"}, {"-?"}, {"/h"}, {"--version="}, {""}, {"selhts.out"}};
-    for (const std::vector<std::string>& arguments : argument_lists) {
-        SCOPED_TRACE(arguments.front());
-        std::filesystem::remove(dir_ / "oneline.dat");
-        const Outcome outcome = run(Answers{}.text(), {.arguments = arguments});
-        EXPECT_EQ(outcome.out, dialogue);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(oneline(), example_line);
+    const struct {
+        std::vector<std::string> arguments;
+        const char* named;  // the argument the refusal names
+    } cases[] = {
+        {{"--hlep"}, "--hlep"},
+        {{"-V"}, "-V"},
+        {{"-?"}, "-?"},
+        {{"/h"}, "/h"},
+        {{"--Help"}, "--Help"},
+        {{"--version="}, "--version="},
+        {{"selhts.out"}, "selhts.out"},
+        {{""}, ""},
+        {{"a", "b"}, "a"},
+        {{"selhts.out", "--version"}, "selhts.out"},
+        // Help or the version is answered only alone: what follows it is
+        // the argument that does not belong.
+        {{"--help", "--version"}, "--version"},
+        {{"/?", ""}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome outcome = run(Answers{}.text(), {.arguments = c.arguments});
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "cellseries: unexpected argument \"" + std::string(c.named) +
+                                   "\"; cellseries takes no arguments (see cellseries --help)\r\n");
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_FALSE(oneline_exists());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
 }
 

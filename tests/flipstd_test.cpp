@@ -267,22 +267,50 @@ TEST(Flipstd, HelpAndVersionLeaveStdDatUntouched) {
     }
 }
 
-// Scripts that pass stray arguments keep working: anything but one of the
-// help or version options alone is ignored and the run goes on.
-TEST(Flipstd, OtherArgumentsAreIgnored) {
-    const std::vector<std::string> argument_lists[] = {
-        {"--help", "--version"}, {"--help", ""}, {"--HELP"}, {"-help"},  {"help"},
-        {"--version=1"},         {"-v"},         {""},       {"std.dat"}};
-    for (const std::vector<std::string>& arguments : argument_lists) {
-        SCOPED_TRACE(arguments.front());
+// Every other argument list is refused before any unit is touched, the
+// first argument that cannot stand there named: std.dat keeps its bytes and
+// its modification time, and a missing one is not created.
+TEST(Flipstd, OtherArgumentsAreRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* named;  // the argument the refusal names
+    } cases[] = {
+        {{"--hlep"}, "--hlep"},
+        {{"-V"}, "-V"},
+        {{"-x"}, "-x"},
+        {{"--HELP"}, "--HELP"},
+        {{"--version=1"}, "--version=1"},
+        {{"std.dat"}, "std.dat"},
+        {{""}, ""},
+        {{"two words"}, "two words"},
+        {{"a", "b"}, "a"},
+        {{"std.dat", "--help"}, "std.dat"},
+        // Help or the version is answered only alone: what follows it is
+        // the argument that does not belong.
+        {{"--help", "--version"}, "--version"},
+        {{"-h", "-h"}, "-h"},
+        {{"--version", ""}, ""},
+    };
+    TempDir empty;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         TempDir dir;
         write_file(dir / "std.dat", worked_example);
-        const Outcome outcome = test_support::run(
-            test_support::flipstd_path, {.directory = dir.path(), .arguments = arguments});
-        EXPECT_EQ(outcome.out, report("2"));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(read_file(dir / "std.dat"), worked_result);
+        const fs::file_time_type last_week =
+            fs::last_write_time(dir / "std.dat") - std::chrono::hours(24 * 7);
+        fs::last_write_time(dir / "std.dat", last_week);
+        for (const TempDir* where : {&dir, &empty}) {
+            const Outcome outcome = test_support::run(
+                test_support::flipstd_path, {.directory = where->path(), .arguments = c.arguments});
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, "flipstd: unexpected argument \"" + std::string(c.named) +
+                                       "\"; flipstd takes no arguments (see flipstd --help)\r\n");
+            EXPECT_EQ(outcome.status, 2);
+        }
+        EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+        EXPECT_EQ(fs::last_write_time(dir / "std.dat"), last_week);
+        EXPECT_EQ(files_in(dir), std::vector<fs::path>{"std.dat"});
+        EXPECT_EQ(files_in(empty), std::vector<fs::path>{});
     }
 }
 

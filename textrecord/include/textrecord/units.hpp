@@ -102,6 +102,8 @@ std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
 // unit or request involved: a program's own answers (help, version)
 // before its run starts. True when all of it was written.
 bool write_standard_output(std::string_view text) noexcept;
+// The same on standard error: a program's own refusal of its arguments.
+bool write_standard_error(std::string_view text) noexcept;
 
 // Starts the run, and ends it when the main routine returns: the units are
 // closed and the process exits with status 0 there and then, so that no
