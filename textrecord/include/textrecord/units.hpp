@@ -45,10 +45,11 @@ struct FileStamp {
 };
 
 // Starts a run: holds the console events back, opens a closed standard
-// stream on the null device, takes the program's profile and starts the
-// thread that answers the console's events. Call first thing in main,
-// before any file is opened. Without memory for that thread the run ends
-// with diagnostic 41.
+// stream on the null device (a line meant for a closed standard output or
+// error still fails, diagnostic 38), takes the program's profile and
+// starts the thread that answers the console's events. Call first thing in
+// main, before any file is opened. Without memory for that thread the run
+// ends with diagnostic 41.
 //
 // Exactly one thing ends a run: the program (its normal end, a severe
 // diagnostic, abandon_run) or a console event, whichever comes first. An
