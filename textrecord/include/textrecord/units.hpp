@@ -93,6 +93,15 @@ void close_all_units();
 // what stood there was never read.
 bool held_back_last_line(UnitNumber unit) noexcept;
 
+// Whether the unit's file holds, past the records read so far, a further
+// line with a value before any slash (blank lines, and lines of commas or
+// null repeats alone, do not count), also a last line without a line end
+// that the profile held back. It reads the lines it looks at, so the unit
+// is for disconnecting afterwards. False for an unconnected unit, at the
+// end of the file, and when a read fails: no further record was seen.
+//   after 10000 records of a file of 10001: true; of 10000 and blank lines: false
+bool holds_another_record(UnitNumber unit);
+
 // The stamp of the file the unit holds, taken when it was connected (for a
 // file being replaced: of the file it replaces). Nothing for a console, an
 // unconnected unit, or a file whose name stood for another file by the
