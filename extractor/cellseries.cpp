@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "extractor/wave_record.hpp"
@@ -19,6 +20,7 @@ using namespace textrecord;
 
 constexpr UnitNumber console_in = -4;
 constexpr UnitNumber console_out = -1;
+constexpr UnitNumber console_error = 0;
 constexpr UnitNumber selected_heights = 10;
 constexpr UnitNumber one_line_file = 12;
 
@@ -125,16 +127,38 @@ void append_wave_record(Extraction& extraction) {
 
 // Copies the wanted cell's records inside the window. The file is taken to
 // be in ascending stamp order: the first stamp after the window ends it.
-void copy_cell_records(Extraction& extraction) {
-    std::int32_t passes_left = pass_limit;
-    do {
-        if (!read_record(extraction)) return;
+// True when the pass limit ended the copy rather than the file or the window.
+bool copy_cell_records(Extraction& extraction) {
+    for (std::int32_t passes = 0; passes < pass_limit; ++passes) {
+        if (!read_record(extraction)) return false;
         if (extraction.stamp >= extraction.start_stamp) {
-            if (extraction.stamp > extraction.end_stamp) return;
+            if (extraction.stamp > extraction.end_stamp) return false;
             if (extraction.record_i == extraction.ix && extraction.record_j == extraction.iy)
                 append_wave_record(extraction);
         }
-    } while (--passes_left > 0);
+    }
+    return true;
+}
+
+std::string_view without_surrounding_blanks(std::string_view text) noexcept {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The user would otherwise take a series cut at the pass limit for the
+// whole of it. One line on standard error, starting with a blank as a
+// list-style line does, but never broken at 80 columns: a script looks
+// for it whole, and the file name alone may take 80 columns.
+void warn_of_unread_records(const Extraction& extraction) {
+    const std::string_view file_name = without_surrounding_blanks(
+        std::string_view(extraction.file_name.data(), extraction.file_name.size()));
+    const std::string warning = "cellseries: stopped after " + std::to_string(pass_limit) +
+                                " records of " + std::string(file_name) + " (last stamp " +
+                                std::to_string(extraction.stamp) + "); later records were not read";
+    begin_fixed_write(console_error, notice_layout);
+    fixed_write_item(warning);
+    end_fixed_write();
 }
 
 }  // namespace
@@ -147,9 +171,13 @@ void run() {
                  {.status = "old"});
     ask_for_cell_and_window(extraction);
     connect_unit(one_line_file, "oneline.dat", {.status = "unknown", .access = "append"});
-    copy_cell_records(extraction);
+    const bool records_left_unread =
+        copy_cell_records(extraction) && holds_another_record(selected_heights);
     disconnect_unit(selected_heights);
+    // The lines copied are kept on disk before the warning, which cannot
+    // take them back.
     disconnect_unit(one_line_file);
+    if (records_left_unread) warn_of_unread_records(extraction);
     stop_run();
 }
 

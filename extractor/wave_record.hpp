@@ -1,7 +1,8 @@
 // The records of cellseries: the one-line wave record appended to
-// oneline.dat, the file-name layout of the dialogue, and the two
-// conversions of a copied record (time stamp into month, day and hour;
-// wave direction into the one-line model's convention).
+// oneline.dat, the file-name layout of the dialogue, the layout of the
+// program's own console lines, and the two conversions of a copied record
+// (time stamp into month, day and hour; wave direction into the one-line
+// model's convention).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,11 @@ static_assert(textrecord::line_columns(one_line_layout, one_line_values) == 53);
 static_assert(textrecord::line_columns(one_line_layout, 13) == 65);
 static_assert(textrecord::line_columns(one_line_layout, 14) == -1);
 static_assert(textrecord::line_columns(file_name_layout, 1) == 80);
+
+// A line of the program's own on the console: a blank, then the text as
+// long as it is.
+inline constexpr auto notice_layout = textrecord::make_layout(Skip(1), TextField());
+static_assert(textrecord::line_columns(notice_layout, 1) == 1);
 
 // Month, day and hour of a time stamp: its last six decimal digits, MMDDHH.
 struct StampParts {

@@ -128,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         expect(left_as_it_was(rewritten, setup), "a failed run leaves std.dat as it was");
         expect(!reference.err.empty(), "a failed run says why");
+        expect(reference.status != 65 || reference.out.empty(), "a refused run shows no report");
     }
     if (fault.mode == FaultChoice::Mode::none) return 0;
 

@@ -117,8 +117,10 @@ int run() {
     const auto read_stamp = unit_file_stamp(std_dat_read);
     file.header.breaking_selector = advanced_selector(file.header.breaking_selector);
     disconnect_unit(std_dat_read);
-    report_switch(file.header.breaking_selector);
+    // A refused rewrite shows only its refusal: the report announces a
+    // change that the run is about to make.
     check_before_rewrite(file, unterminated_pairs);
+    report_switch(file.header.breaking_selector);
     connect_unit(std_dat_rewrite, "std.dat", {.status = "replace", .blank = "null"});
     // Between the read and the rewrite the console may have been paused for
     // as long as the user liked: another run may have advanced std.dat

@@ -325,16 +325,115 @@ TEST_F(CellSeries, OverflowingFieldsAreAsterisks) {
               "   0 **  1  2  3 999.999999.99999.9******  99.0  999.\r\n");
 }
 
+// The warning of a run that the pass limit stopped with records left.
+std::string limit_warning(std::string_view file, std::string_view last_stamp) {
+    return " cellseries: stopped after 10000 records of " + std::string(file) + " (last stamp " +
+           std::string(last_stamp) + "); later records were not read\r\n";
+}
+
 TEST_F(CellSeries, TenThousandPassesAtMost) {
     // The 10000th record is still copied; the 10001st, which would end the
-    // run with a syntax error, is never read.
+    // run with a syntax error, is never read, only seen to be there.
     give_records(repeated(example_record, 9999) + "10010203 12 34 2.5 8.5 45.0\n" +
                  "10010203 12 34 x 8.5 45.0\n");
     const Outcome outcome = run();
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.err, limit_warning("selhts.out", "10010203"));
     EXPECT_EQ(oneline(), repeated(example_line, 9999) +
                              "   0 10  1  2  3   2.50   8.5   8.5  113.  99.0  999.\r\n");
+}
+
+// The run says so when the pass limit, not the end of the file or of the
+// window, ended it with a further record in the file; the lines copied
+// stay exactly what they are without the warning.
+TEST_F(CellSeries, PassLimitWithRecordsLeftIsWarned) {
+    // The 10000th record, in the cell and the window, with a stamp of its own.
+    const std::string last_record = "10020312 12 34 1.37 8.5 45.0\n";
+    const std::string ten_thousand = repeated(example_record, 9999) + last_record;
+    const std::string copied = repeated(example_line, 9999) + example_line_at("  2  3 12");
+    const std::string warning = limit_warning("selhts.out", "10020312");
+    struct Case {
+        const char* name;
+        std::string records;
+        Answers answers;
+        std::string err;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"exactly ten thousand", ten_thousand, {}, "", copied},
+        {"ten thousand, then blank lines", ten_thousand + "\n   \r\n\t\n\n", {}, "", copied},
+        {"the last record's line goes on past its values",
+         repeated(example_record, 9999) + "10020312 12 34 1.37 8.5 45.0 7 7 7\n\n",
+         {},
+         "",
+         copied},
+        {"one more record", ten_thousand + std::string(example_record), {}, warning, copied},
+        {"one more after blank lines",
+         ten_thousand + "\n\n" + std::string(example_record),
+         {},
+         warning,
+         copied},
+        {"one more value on a last line without its end",
+         ten_thousand + "10020315",
+         {},
+         warning,
+         copied},
+        {"the last record over two lines",
+         repeated(example_record, 9999) + "10020312 12 34\n1.37 8.5 45.0\n" +
+             std::string(example_record),
+         {},
+         warning,
+         copied},
+        {"the file named with blanks around it",
+         ten_thousand + std::string(example_record),
+         {.file = "   selhts.out   "},
+         warning,
+         copied},
+        {"another cell: nothing copied",
+         ten_thousand + std::string(example_record),
+         {.cell = "1 1"},
+         warning,
+         ""},
+        // The first stamp after the window ends the run before the limit.
+        {"the window ends first",
+         ten_thousand + std::string(example_record),
+         {.window = "0 10020311"},
+         "",
+         repeated(example_line, 9999)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        give_records(c.records);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        const Outcome outcome = run(c.answers);
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(oneline(), c.lines);
+    }
+}
+
+// The warning is one line whatever the length of the name, so that a
+// script finds it whole.
+TEST_F(CellSeries, PassLimitWarningIsOneLineForALongName) {
+    const std::string long_name = std::string(76, 'a') + ".out";
+    write_file(dir_ / long_name, repeated(example_record, 10001));
+    const Outcome outcome = run(Answers{.file = long_name});
+    EXPECT_EQ(outcome.err, limit_warning(long_name, "10010203"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(oneline(), repeated(example_line, 10000));
+}
+
+// Standard error closed at the start stays closed for the run: the
+// warning fails as a line on a full device would, after the copied lines
+// were kept.
+TEST_F(CellSeries, PassLimitWarningOnAClosedStandardError) {
+    give_records(repeated(example_record, 10001));
+    const Outcome outcome = run(Answers{}.text(), {.closed_descriptors = {2}});
+    EXPECT_EQ(outcome.out, dialogue);
+    EXPECT_EQ(outcome.status, 38);
+    EXPECT_EQ(oneline(), repeated(example_line, 10000));
 }
 
 TEST_F(CellSeries, AppendsAfterWhatTheFileHolds) {
@@ -757,20 +856,41 @@ TEST_F(CellSeries, HelpAndVersionOpenNoFile) {
     }
 }
 
-// Scripts that pass stray arguments keep working: the dialogue runs as
-// without them.
-TEST_F(CellSeries, OtherArgumentsAreIgnored) {
+// Every other argument list is refused before any unit is touched, the
+// first argument that cannot stand there named: no prompt is shown and no
+// oneline.dat is created, even with the answers waiting on standard input.
+TEST_F(CellSeries, OtherArgumentsAreRefused) {
     give_records(example_record);
-    const std::vector<std::string> argument_lists[] = {
-        {"--help", "--version"}, {"--Help"}, {"-?"}, {"/h"}, {"--version="}, {""}, {"selhts.out"}};
-    for (const std::vector<std::string>& arguments : argument_lists) {
-        SCOPED_TRACE(arguments.front());
-        std::filesystem::remove(dir_ / "oneline.dat");
-        const Outcome outcome = run(Answers{}.text(), {.arguments = arguments});
-        EXPECT_EQ(outcome.out, dialogue);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(oneline(), example_line);
+    const struct {
+        std::vector<std::string> arguments;
+        const char* named;  // the argument the refusal names
+    } cases[] = {
+        {{"--hlep"}, "--hlep"},
+        {{"-V"}, "-V"},
+        {{"-?"}, "-?"},
+        {{"/h"}, "/h"},
+        {{"--Help"}, "--Help"},
+        {{"--version="}, "--version="},
+        {{"selhts.out"}, "selhts.out"},
+        {{""}, ""},
+        {{"a", "b"}, "a"},
+        {{"selhts.out", "--version"}, "selhts.out"},
+        // Help or the version is answered only alone: what follows it is
+        // the argument that does not belong.
+        {{"--help", "--version"}, "--version"},
+        {{"/?", ""}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome outcome = run(Answers{}.text(), {.arguments = c.arguments});
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "cellseries: unexpected argument \"" + std::string(c.named) +
+                                   "\"; cellseries takes no arguments (see cellseries --help)\r\n");
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_FALSE(oneline_exists());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
 }
 

@@ -1,11 +1,14 @@
 // How a run ends in surroundings that job schedulers, shells and
-// administrators make: a closed standard error, a FIFO where a file is
-// expected, a limit on the size of files, too little address space for the
-// interrupt thread. The real programs, run as processes, end with their one
+// administrators make: a closed standard output or error, a FIFO where a
+// file is expected, a limit on the size of files, too little address space
+// for the interrupt thread. The real programs, run as processes, end with their one
 // diagnostic and leave std.dat, oneline.dat and the selected-heights file
 // whole.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "support/test_support.hpp"
+#include "textrecord/platform.hpp"
 
 namespace {
 
@@ -117,6 +121,10 @@ TEST(Ending, ClosedStandardErrorLeavesStdDat) {
          "sync:1:5", 38},
         {"write of the rewrite refused", parameter_file, test_support::flipstd_faults_path,
          "write:2:28", 38},
+        // The refusal's own lines are meant for standard error: their write
+        // fails as on a full device, and the run ends with 38, not 65.
+        {"value too wide for its field", "1 0 1 12 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n",
+         test_support::flipstd_path, "", 38},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +136,48 @@ TEST(Ending, ClosedStandardErrorLeavesStdDat) {
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(read_file(dir / "std.dat"), c.input);
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"std.dat"});
+    }
+}
+
+// A closed standard output is opened on the null device, but what the run
+// writes there fails as on the closed stream: diagnostic 38 for the
+// console unit, with the system's reason, at the first line meant for it.
+// flipstd fails at its switch report, before the rewrite; cellseries at
+// its first prompt, before any answer is read or oneline.dat connected.
+TEST(Ending, ClosedStandardOutputEndsTheRunAtItsFirstLine) {
+#ifdef _WIN32
+    const int bad_handle = ERROR_INVALID_HANDLE;
+#else
+    const int bad_handle = EBADF;
+#endif
+    const std::string reason =
+        "textrec: " + textrecord::system_platform().error_text(bad_handle) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string program;
+        std::string file;  // the file the run finds, and its bytes
+        std::string bytes;
+        std::string input;
+        int unit;  // the console unit of the failed write
+    };
+    const Case cases[] = {
+        {"flipstd", test_support::flipstd_path, "std.dat", parameter_file, "", 6},
+        {"cellseries", test_support::cellseries_path, "selhts.out", example_records, cell_answers,
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / c.file, c.bytes);
+        const Outcome outcome = test_support::run(c.program, {.directory = dir.path(),
+                                                              .input = c.input,
+                                                              .closed_descriptors = {1},
+                                                              .time_limit = patience});
+        EXPECT_EQ(outcome.err, reason + test_support::expected_diagnostic(38, "error during write",
+                                                                          c.unit, "CONOUT$"));
+        EXPECT_EQ(outcome.status, 38);
+        EXPECT_EQ(read_file(dir / c.file), c.bytes);
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{c.file});
     }
 }
 

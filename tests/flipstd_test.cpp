@@ -165,34 +165,33 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
         std::string input;
         std::string err;  // "@" stands for the full path of std.dat
         int status;
-        bool reported;  // the switch report is on the console
     };
     const std::string head = "1 0 1 1 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n";
     const Case cases[] = {
         {"header ends early", "1 0 1 1 2 0 0\n",
          "textrec: std.dat ends after line 1 with values still to be read\r\n"
          "textrec: severe (24): end-of-file during read, unit 2, file @\r\n",
-         24, false},
+         24},
         {"header line without end", "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 1",
          "textrec: std.dat line 1 has no line end, so it is not read\r\n"
          "textrec: severe (24): end-of-file during read, unit 2, file @\r\n",
-         24, false},
+         24},
         {"empty file", "",
          "textrec: std.dat is empty\r\n"
          "textrec: severe (24): end-of-file during read, unit 2, file @\r\n",
-         24, false},
+         24},
         {"bad header token", "1 0 1 1 2 0 0 1 0 0\nO.1 0.25 0.05 0.5 1\n",
          "textrec: std.dat line 2: \"O.1\" is not a number\r\n"
          "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n",
-         59, false},
+         59},
         {"header integer out of range", "1 0 1 1 2 0 0 1 0 99999999999 0.1 0.25 0.05 0.5 1\n",
          "textrec: std.dat line 1: \"99999999999\" cannot be read as an integer\r\n"
          "textrec: severe (64): input conversion error, unit 2, file @\r\n",
-         64, false},
+         64},
         {"bad pair token", head + "1 2 3 x4\n",
          "textrec: std.dat line 2: \"x4\" is not a number\r\n"
          "textrec: severe (59): free-form I/O syntax error, unit 2, file @\r\n",
-         59, false},
+         59},
         // PowerShell 5.1's > writes UTF-16: no number can be read from it.
         {"UTF-16 text",
          std::string("\xff\xfe"
@@ -202,23 +201,23 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
          "textrec: std.dat is UTF-16 text (it starts with a UTF-16 byte-order mark): save it "
          "as ANSI or UTF-8 text, in PowerShell with Out-File -Encoding ascii\r\n"
          "textrec: severe (39): error during read, unit 2, file @\r\n",
-         39, false},
+         39},
         {"header value too wide for its field", "1 0 1 12 2 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n",
-         refusal("header integer 4 is 12, outside its field (0 to 9)"), 65, true},
+         refusal("header integer 4 is 12, outside its field (0 to 9)"), 65},
         {"real that rounds past its field", "1 0 1 1 0 0 0 1 0 0 0.1 0.99996 0.05 0.5 1\n",
-         refusal("header real 2 is 0.99996, outside its field (0 to 0.9999)"), 65, true},
+         refusal("header real 2 is 0.99996, outside its field (0 to 0.9999)"), 65},
         {"negative selector is kept and cannot be written",
          "1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 -1\n",
-         refusal("the breaking selector is -1, outside its field (0 to 9)"), 65, true},
+         refusal("the breaking selector is -1, outside its field (0 to 9)"), 65},
         {"pair count beyond its field, pairs given by a slash",
          "1 0 1 1 700000000 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n/\n",
-         refusal("the pair count is 700000000, outside its field (-999 to 9999)"), 65, true},
+         refusal("the pair count is 700000000, outside its field (-999 to 9999)"), 65},
         {"pair value too wide", head + "1 2 10000 4\n",
-         refusal("pair 2 first value is 10000, outside its field (-999 to 9999)"), 65, true},
+         refusal("pair 2 first value is 10000, outside its field (-999 to 9999)"), 65},
         {"pair values on a last line without end", head + "1 2 3 4",
-         refusal("pair values stand on a last line that has no line end"), 65, true},
+         refusal("pair values stand on a last line that has no line end"), 65},
         {"the second pair on a last line without end", head + "12 34\n56 78",
-         refusal("pair values stand on a last line that has no line end"), 65, true},
+         refusal("pair values stand on a last line that has no line end"), 65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,7 +230,10 @@ TEST(Flipstd, FailuresLeaveTheFileAsItWas) {
         }
         EXPECT_EQ(outcome.err, err);
         EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(!outcome.out.empty(), c.reported);
+        // A failed read ends the run before the report, and a refusal is
+        // found before it too: the console never announces a change that
+        // did not happen.
+        EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(read_file(dir / "std.dat"), c.input);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
@@ -294,22 +296,50 @@ TEST(Flipstd, HelpAndVersionLeaveStdDatUntouched) {
     }
 }
 
-// Scripts that pass stray arguments keep working: anything but one of the
-// help or version options alone is ignored and the run goes on.
-TEST(Flipstd, OtherArgumentsAreIgnored) {
-    const std::vector<std::string> argument_lists[] = {
-        {"--help", "--version"}, {"--help", ""}, {"--HELP"}, {"-help"},  {"help"},
-        {"--version=1"},         {"-v"},         {""},       {"std.dat"}};
-    for (const std::vector<std::string>& arguments : argument_lists) {
-        SCOPED_TRACE(arguments.front());
+// Every other argument list is refused before any unit is touched, the
+// first argument that cannot stand there named: std.dat keeps its bytes and
+// its modification time, and a missing one is not created.
+TEST(Flipstd, OtherArgumentsAreRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* named;  // the argument the refusal names
+    } cases[] = {
+        {{"--hlep"}, "--hlep"},
+        {{"-V"}, "-V"},
+        {{"-x"}, "-x"},
+        {{"--HELP"}, "--HELP"},
+        {{"--version=1"}, "--version=1"},
+        {{"std.dat"}, "std.dat"},
+        {{""}, ""},
+        {{"two words"}, "two words"},
+        {{"a", "b"}, "a"},
+        {{"std.dat", "--help"}, "std.dat"},
+        // Help or the version is answered only alone: what follows it is
+        // the argument that does not belong.
+        {{"--help", "--version"}, "--version"},
+        {{"-h", "-h"}, "-h"},
+        {{"--version", ""}, ""},
+    };
+    TempDir empty;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         TempDir dir;
         write_file(dir / "std.dat", worked_example);
-        const Outcome outcome = test_support::run(
-            test_support::flipstd_path, {.directory = dir.path(), .arguments = arguments});
-        EXPECT_EQ(outcome.out, report("2"));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(read_file(dir / "std.dat"), worked_result);
+        const fs::file_time_type last_week =
+            fs::last_write_time(dir / "std.dat") - std::chrono::hours(24 * 7);
+        fs::last_write_time(dir / "std.dat", last_week);
+        for (const TempDir* where : {&dir, &empty}) {
+            const Outcome outcome = test_support::run(
+                test_support::flipstd_path, {.directory = where->path(), .arguments = c.arguments});
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, "flipstd: unexpected argument \"" + std::string(c.named) +
+                                       "\"; flipstd takes no arguments (see flipstd --help)\r\n");
+            EXPECT_EQ(outcome.status, 2);
+        }
+        EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+        EXPECT_EQ(fs::last_write_time(dir / "std.dat"), last_week);
+        EXPECT_EQ(files_in(dir), std::vector<fs::path>{"std.dat"});
+        EXPECT_EQ(files_in(empty), std::vector<fs::path>{});
     }
 }
 

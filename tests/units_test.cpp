@@ -102,6 +102,48 @@ TEST(Units, LongLinesAcrossManyBlocks) {
     EXPECT_EQ(lines[2], "end");
 }
 
+// After the first record is read in free form, whether a further line
+// holds a value: what tells a reader stopped by a limit from one at the
+// end of its data.
+TEST(Units, AnotherRecordAfterTheOnesRead) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool another;  // in both profiles
+    };
+    const Case cases[] = {
+        {"a further record", "1\n2\n", true},
+        {"only the first", "1\n", false},
+        {"blank lines, tabs and commas after it", "1\n\n  \r\n\t\n , ,\n", false},
+        {"a null repeat alone", "1\n3*\n", false},
+        {"the rest of the first record's line", "1 2 3\n", false},
+        {"a slash line, then a value", "1\n/\n2\n", true},
+        {"a slash before a value on its line", "1\n / 2\n", false},
+        {"a line of char 26 ends the file", "1\n\x1a\n2\n", false},
+        // Held back by flipstd's profile, delivered by cellseries': a value
+        // that was never read either way.
+        {"a last line without its end", "1\n2", true},
+        {"a blank last line without its end", "1\n  ", false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "in.txt", c.bytes);
+        for (const Profile* profile : {&flipstd_profile, &cellseries_profile}) {
+            const test_support::ScopedProfile profile_in_use(*profile);
+            ASSERT_EQ(connect_unit(30, (dir / "in.txt").string(), {.status = "old"}), 0);
+            std::int32_t first = 0;
+            ASSERT_EQ(begin_free_read(30), 0);
+            ASSERT_EQ(free_read_item(first), 0);
+            end_free_read();
+            EXPECT_EQ(first, 1);
+            EXPECT_EQ(holds_another_record(30), c.another);
+            disconnect_unit(30);
+        }
+    }
+    EXPECT_FALSE(holds_another_record(30)) << "a unit no longer connected";
+}
+
 // Writes `lines` as one list-style line each to a fresh file unit.
 std::string written_through(int unit_number, const std::string& path, const Lines& lines) {
     for (const auto& text : lines) {

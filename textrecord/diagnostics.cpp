@@ -54,6 +54,10 @@ bool write_standard_output(std::string_view text) noexcept {
     return write_all(platform().standard_output(), text);
 }
 
+bool write_standard_error(std::string_view text) noexcept {
+    return write_all(platform().standard_error(), text);
+}
+
 std::string_view diagnostic_text(int number) noexcept {
     for (const DiagnosticText& entry : diagnostic_texts) {
         if (number_of(entry.diagnostic) == number) return entry.text;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,10 @@ class SystemPlatform final : public Platform {
     }
 
     IoResult write(Handle handle, std::span<const char> bytes) override {
+        // The null device stands in for a stream that was closed only so
+        // that no file takes its number: what the run meant for that stream
+        // fails as it would have failed on the closed one.
+        if (closed_at_start(handle)) return {-1, EBADF};
         for (;;) {
             ssize_t n = ::write(handle, bytes.data(), bytes.size());
             // A write that moves nothing found no room for the bytes.
@@ -228,6 +233,9 @@ class SystemPlatform final : public Platform {
         // which is the one that was closed.
         for (int stream = 0; stream <= 2; ++stream) {
             if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+            // A closed input reads as the null device's end of data; a
+            // closed output keeps refusing what is written to it.
+            if (stream != 0) closed_output_[static_cast<std::size_t>(stream)] = true;
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0 && null != stream) {
                 dup2(null, stream);
@@ -288,6 +296,15 @@ class SystemPlatform final : public Platform {
     [[noreturn]] void exit_process(std::uint32_t status) override {
         _exit(static_cast<int>(status & 0xFFu));
     }
+
+  private:
+    bool closed_at_start(Handle handle) const noexcept {
+        return handle >= 1 && handle <= 2 && closed_output_[static_cast<std::size_t>(handle)];
+    }
+
+    // Which of standard output and standard error were closed when the run
+    // started; set by prepare_process before any other thread runs.
+    std::array<bool, 3> closed_output_{};
 };
 
 // The platform a test installed; nothing installed means the system's own.

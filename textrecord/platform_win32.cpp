@@ -15,6 +15,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -235,6 +236,10 @@ class SystemPlatform final : public Platform {
     }
 
     IoResult write(Handle handle, std::span<const char> bytes) override {
+        // The null device stands in for a stream the process was started
+        // without: what the run meant for that stream fails as it would
+        // have failed on the missing handle.
+        if (closed_at_start(handle)) return {-1, ERROR_INVALID_HANDLE};
         const Slot slot = slot_of(handle);
         if (slot.console) return write_console(slot.handle, bytes);
         DWORD put = 0;
@@ -505,9 +510,13 @@ class SystemPlatform final : public Platform {
         // A standard stream that is missing is opened on the null device
         // before any file is opened, so no file can be taken for it.
         static constexpr DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-        for (DWORD stream : streams) {
+        for (std::size_t k = 0; k < std::size(streams); ++k) {
+            const DWORD stream = streams[k];
             HANDLE handle = GetStdHandle(stream);
             if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+                // A missing input reads as the null device's end of data; a
+                // missing output keeps refusing what is written to it.
+                if (k != 0) closed_output_[k] = true;
                 handle = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -547,6 +556,10 @@ class SystemPlatform final : public Platform {
         HANDLE handle = INVALID_HANDLE_VALUE;
         bool console = false;
     };
+
+    bool closed_at_start(Handle handle) const noexcept {
+        return handle >= 1 && handle <= 2 && closed_output_[static_cast<std::size_t>(handle)];
+    }
 
     Handle keep(HANDLE handle) {
         const Slot slot{handle, is_console(handle)};
@@ -656,6 +669,9 @@ class SystemPlatform final : public Platform {
 
     std::mutex slots_mutex_;
     std::vector<Slot> slots_;
+    // Which of standard output and standard error the process was started
+    // without; set by prepare_process before any other thread runs.
+    std::array<bool, 3> closed_output_{};
 };
 
 // The platform a test installed; nothing installed means the system's own.

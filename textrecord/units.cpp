@@ -438,6 +438,18 @@ bool held_back_last_line(UnitNumber number) noexcept {
     return unit != nullptr && unit->held_back;
 }
 
+bool holds_another_record(UnitNumber number) {
+    Guard guard;
+    Unit* const unit = find_unit(number);
+    if (unit == nullptr || !unit->connected) return false;
+    for (;;) {
+        const Line line = next_line(*unit);
+        if (line.kind == Line::Kind::end_of_file) return unit->held_back;
+        if (line.kind == Line::Kind::error) return false;
+        if (holds_a_value(line.text)) return true;
+    }
+}
+
 namespace detail {
 
 Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status) {

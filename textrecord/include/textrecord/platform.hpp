@@ -121,7 +121,10 @@ class Platform {
     // are held back until wait_console_event takes them, a reader that
     // went away or a file-size limit makes a write fail instead of ending
     // the process, and a standard stream that is closed is opened on the
-    // null device, so that no file the run opens can take its place.
+    // null device, so that no file the run opens can take its place. From
+    // then on a write to standard output or standard error that was closed
+    // fails with the system's error for a bad handle, as it would have on
+    // the closed stream; a closed standard input reads as the end of data.
     virtual void prepare_process() = 0;
     // Waits, on a thread of its own, for the next console event.
     virtual ConsoleEvent wait_console_event() = 0;

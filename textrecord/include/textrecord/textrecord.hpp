@@ -1,6 +1,7 @@
 // The text record library in one include: units and diagnostics, free-form
 // reading and the numbers it takes, fixed-field writing and reading through
-// layouts and the fields they render, list-style lines.
+// layouts and the fields they render, list-style lines, and a tool's
+// answer to its arguments.
 #pragma once
 
 #include "textrecord/field.hpp"
@@ -11,4 +12,5 @@
 #include "textrecord/list_write.hpp"
 #include "textrecord/number.hpp"
 #include "textrecord/profile.hpp"
+#include "textrecord/tool_arguments.hpp"
 #include "textrecord/units.hpp"

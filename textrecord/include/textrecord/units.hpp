@@ -48,10 +48,11 @@ struct FileStamp {
 };
 
 // Starts a run: holds the console events back, opens a closed standard
-// stream on the null device, takes the program's profile and starts the
-// thread that answers the console's events. Call first thing in main,
-// before any file is opened. Without memory for that thread the run ends
-// with diagnostic 41.
+// stream on the null device (a line meant for a closed standard output or
+// error still fails, diagnostic 38), takes the program's profile and
+// starts the thread that answers the console's events. Call first thing in
+// main, before any file is opened. Without memory for that thread the run
+// ends with diagnostic 41.
 //
 // Exactly one thing ends a run: the program (its normal end, a severe
 // diagnostic, abandon_run) or a console event, whichever comes first. An
@@ -95,6 +96,15 @@ void close_all_units();
 // what stood there was never read.
 bool held_back_last_line(UnitNumber unit) noexcept;
 
+// Whether the unit's file holds, past the records read so far, a further
+// line with a value before any slash (blank lines, and lines of commas or
+// null repeats alone, do not count), also a last line without a line end
+// that the profile held back. It reads the lines it looks at, so the unit
+// is for disconnecting afterwards. False for an unconnected unit, at the
+// end of the file, and when a read fails: no further record was seen.
+//   after 10000 records of a file of 10001: true; of 10000 and blank lines: false
+bool holds_another_record(UnitNumber unit);
+
 // The stamp of the file the unit holds, taken when it was connected (for a
 // file being replaced: of the file it replaces). Nothing for a console, an
 // unconnected unit, or a file whose name stood for another file by the
@@ -105,6 +115,8 @@ std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
 // unit or request involved: a program's own answers (help, version)
 // before its run starts. True when all of it was written.
 bool write_standard_output(std::string_view text) noexcept;
+// The same on standard error: a program's own refusal of its arguments.
+bool write_standard_error(std::string_view text) noexcept;
 
 // Starts the run, and ends it when the main routine returns: the units are
 // closed and the process exits with status 0 there and then, so that no
