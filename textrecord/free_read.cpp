@@ -9,37 +9,9 @@
 #include "decimal_rules.hpp"
 #include "request.hpp"
 #include "textrecord/detail/common_number.hpp"
-#include "unit_table.hpp"
 
 namespace textrecord {
 namespace detail {
-
-Line TextLines::next_line_past_buffer() {
-    // Only the last line is left, or a line of the single character 26.
-    std::string_view& rest = buffered_;
-    if (rest.empty()) return {};
-    std::string_view line;
-    bool line_end_follows = false;
-    const std::size_t line_feed = rest.find('\n');
-    if (line_feed == std::string_view::npos) {
-        if (!deliver_unterminated_) {
-            rest = {};
-            return {};
-        }
-        line = rest;
-        rest = {};
-    } else {
-        line_end_follows = rest.size() - line_feed >= line_padding;
-        line = rest.substr(0, line_feed);
-        rest.remove_prefix(line_feed + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
-    if (line == "\x1a") {
-        rest = {};
-        return {};
-    }
-    return {.kind = Line::Kind::line, .text = line, .line_end_follows = line_end_follows};
-}
 
 int FreeReader::begin(LineSource& source, const Profile& profile) {
     // Only what the item calls test before they set it themselves: the
@@ -368,11 +340,12 @@ int FreeReader::read_quoted() {
 }
 
 int FreeReader::next_record() {
-    const Line line = source_->next_line();
+    Line line;
+    position_ = 0;
+    if (source_->next_line(record_, line_end_follows_, line)) return 0;
     if (line.kind == Line::Kind::line) {
         record_ = line.text;
         line_end_follows_ = line.line_end_follows;
-        position_ = 0;
         return 0;
     }
     record_ = {};
@@ -403,46 +376,11 @@ int FreeReader::fail(int status, bool integer_target) noexcept {
 
 namespace {
 
-// The records of a unit. While the caller holds the unit table, the lines
-// already whole in the unit's block buffer are split off without a call
-// into the unit layer; `hold` lends that buffer, `give_back` returns what
-// is left of it to the unit before the table is let go.
-class UnitLines final : public detail::LineSource {
-  public:
-    void use(detail::Unit& unit) noexcept { unit_ = &unit; }
-    detail::Unit& unit() const noexcept { return *unit_; }
-
-    void hold() noexcept {
-        detail::Unit& unit = *unit_;
-        if (unit.connected && !unit.ended && !unit.at_start && !unit.utf16 &&
-            unit.begin < unit.end) {
-            buffered_ = {unit.in.data() + unit.begin, unit.end - unit.begin};
-            padding_ = unit.in.size() - unit.end;
-        }
-    }
-    void give_back() noexcept {
-        if (buffered_.data() == nullptr) return;
-        detail::Unit& unit = *unit_;
-        unit.lines_delivered += std::exchange(lines_split_, 0);
-        unit.begin = static_cast<std::size_t>(buffered_.data() - unit.in.data());
-        unit.scanned = std::max(unit.scanned, unit.begin);
-        buffered_ = {};
-    }
-
-  private:
-    detail::Line next_line_past_buffer() override {
-        give_back();
-        return detail::next_line(*unit_);
-    }
-
-    detail::Unit* unit_ = nullptr;
-};
-
 // The free-form request in progress: the programs make one at a time.
 struct FreeRequest {
     detail::Request request;
     detail::FreeReader reader;
-    UnitLines lines;
+    detail::UnitLines lines;
     bool open = false;  // begun, and neither failed nor ended
 };
 
@@ -465,7 +403,7 @@ int begin_free_read(UnitNumber unit, RequestOptions options) {
     detail::Guard table;
     current.open = false;
     detail::Unit* const last_unit = current.request.unit;
-    if (last_unit != nullptr && last_unit->number == unit && last_unit->connected) {
+    if (last_unit != nullptr && detail::still_connected(*last_unit, unit)) {
         // The unit of the last request, still connected: a record loop
         // finds its unit without looking it up again.
         current.request.options = options;
@@ -475,9 +413,9 @@ int begin_free_read(UnitNumber unit, RequestOptions options) {
     }
     current.lines.use(*current.request.unit);
     current.open = true;
-    current.lines.hold();
+    current.lines.lend();
     const int status = current.reader.begin(current.lines, active_profile());
-    current.lines.give_back();
+    current.lines.take_back();
     return settle(status);
 }
 

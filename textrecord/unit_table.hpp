@@ -52,42 +52,8 @@ struct Unit {
     std::string built;     // scratch buffer for the request that builds a line
     std::string wire;      // the line with its terminator, as handed to the system
 
-    // Input: a block buffer; bytes [begin, end) are not yet delivered, and
-    // [begin, scanned) is known to hold no line feed.
-    std::vector<char> in;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t scanned = 0;
-    bool source_done = false;  // the system reported the end of the data
-    bool ended = false;        // end of file met (or a line holding only char 26)
-    bool held_back = false;    // an unterminated last line with values was not delivered
-    // Nothing has been read yet: a byte-order mark may still stand first.
-    bool at_start = true;
-    bool utf16 = false;  // the text starts with a UTF-16 byte-order mark
-    // The lines delivered so far: the last of them is the record a read
-    // stands on, and this its line number.
-    std::int64_t lines_delivered = 0;
-};
-
-// The unit table's lock. The main thread holds it while it changes a unit
-// record and while a line goes to a file, so that a line being written is
-// whole before the run ends; calls that may wait on the world outside (a
-// read, a console, an open of a pipe, a flush to disk) are made with it
-// released. A console event that ends the run takes it and keeps it until
-// the process is gone, so the main thread can start nothing more.
-extern std::timed_mutex table_mutex;
-extern thread_local int table_depth;  // how often this thread holds the table
-
-class Guard {
-  public:
-    Guard() {
-        if (table_depth++ == 0) table_mutex.lock();
-    }
-    ~Guard() {
-        if (--table_depth == 0) table_mutex.unlock();
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+    // Input: the lines of the file or console, and what is known of them.
+    LineBuffer lines;
 };
 
 // Makes a call that may wait long with the table released, and takes the

@@ -270,14 +270,8 @@ void reset_streams(Unit& unit) noexcept {
     unit.stamp.reset();
     unit.position = 0;
     unit.written = false;
-    unit.begin = unit.end = unit.scanned = 0;
-    unit.source_done = false;
-    unit.ended = false;
-    unit.held_back = false;
+    unit.lines.restart();
     unit.created = false;
-    unit.at_start = true;
-    unit.utf16 = false;
-    unit.lines_delivered = 0;
     unit.temp_path.clear();
     unit.replace_target.clear();
     unit.scratch_path.clear();
@@ -435,7 +429,7 @@ std::optional<FileStamp> unit_file_stamp(UnitNumber number) {
 bool held_back_last_line(UnitNumber number) noexcept {
     Guard guard;
     const Unit* unit = find_unit(number);
-    return unit != nullptr && unit->held_back;
+    return unit != nullptr && unit->lines.held_back();
 }
 
 bool holds_another_record(UnitNumber number) {
@@ -444,7 +438,7 @@ bool holds_another_record(UnitNumber number) {
     if (unit == nullptr || !unit->connected) return false;
     for (;;) {
         const Line line = next_line(*unit);
-        if (line.kind == Line::Kind::end_of_file) return unit->held_back;
+        if (line.kind == Line::Kind::end_of_file) return unit->lines.held_back();
         if (line.kind == Line::Kind::error) return false;
         if (holds_a_value(line.text)) return true;
     }
@@ -459,6 +453,10 @@ Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status) {
     if (unit.connected) return &unit;
     status = connect_by_default(unit, use, status_variable);
     return status == 0 ? &unit : nullptr;
+}
+
+bool still_connected(const Unit& unit, UnitNumber number) noexcept {
+    return unit.number == number && unit.connected;
 }
 
 std::string& line_buffer(Unit& unit) noexcept {

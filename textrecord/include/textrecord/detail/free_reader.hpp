@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "textrecord/detail/line_buffer.hpp"
 #include "textrecord/detail/unit_io.hpp"
 #include "textrecord/number.hpp"
 #include "textrecord/profile.hpp"
@@ -43,67 +44,6 @@ struct SplitDecimal {
 SplitDecimal split_decimal(std::string_view token) noexcept;
 
 struct CommonDigits;  // common_number.hpp
-
-// Where a request takes its records from: a unit, or text in memory.
-class LineSource {
-  public:
-    virtual ~LineSource() = default;
-
-    // The next record; the text stays valid until the next call. A line
-    // already whole in the buffered text is split off here, without a call.
-    Line next_line() {
-        if (!buffered_.empty()) {
-            const char* const start = buffered_.data();
-            if (const void* found = std::memchr(start, '\n', buffered_.size())) {
-                const char* const feed = static_cast<const char*>(found);
-                std::string_view text(start, static_cast<std::size_t>(feed - start));
-                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-                // A line of the single character 26 ends the text: the
-                // source says so itself.
-                if (text != "\x1a") {
-                    const auto through_feed = static_cast<std::size_t>(feed - start) + 1;
-                    const std::size_t from_feed = buffered_.size() - through_feed + 1;
-                    buffered_.remove_prefix(through_feed);
-                    ++lines_split_;
-                    return {.kind = Line::Kind::line,
-                            .text = text,
-                            .line_end_follows = from_feed + padding_ >= line_padding};
-                }
-            }
-        }
-        return next_line_past_buffer();
-    }
-
-  protected:
-    // Text in memory from which whole lines may be split off directly: each
-    // line of it that ends with a line feed is the next record.
-    std::string_view buffered_;
-    // How many bytes past the buffered text may be read as well.
-    std::size_t padding_ = 0;
-    // The lines split off the buffered text, for the source to count.
-    std::int64_t lines_split_ = 0;
-
-  private:
-    // The next record when none is whole in the buffered text.
-    virtual Line next_line_past_buffer() = 0;
-};
-
-// The records of a text held in memory, delivered as a unit delivers its
-// lines: split at line feeds, a carriage return before the line feed
-// dropped, a line of the single character 26 ends the text, and a last line
-// without a line feed delivered only when `deliver_unterminated_last_line`.
-class TextLines final : public LineSource {
-  public:
-    TextLines(std::string_view text, bool deliver_unterminated_last_line) noexcept
-        : deliver_unterminated_(deliver_unterminated_last_line) {
-        buffered_ = text;
-    }
-
-  private:
-    Line next_line_past_buffer() override;
-
-    bool deliver_unterminated_;
-};
 
 // The state of one free-form request over any source of records. Calls
 // return 0 or a diagnostic number: 24 (end of the source), 39 (the source

@@ -5,16 +5,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "textrecord/detail/line_buffer.hpp"
 #include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
 
 namespace textrecord::detail {
 
 enum class Use { read, write };
+
+// The unit table's lock. The main thread holds it while it changes a unit
+// record and while a line goes to a file, so that a line being written is
+// whole before the run ends; calls that may wait on the world outside (a
+// read, a console, an open of a pipe, a flush to disk) are made with it
+// released. A console event that ends the run takes it and keeps it until
+// the process is gone, so the main thread can start nothing more.
+extern std::timed_mutex table_mutex;
+extern thread_local int table_depth;  // how often this thread holds the table
+
+class Guard {
+  public:
+    Guard() {
+        if (table_depth++ == 0) table_mutex.lock();
+    }
+    ~Guard() {
+        if (--table_depth == 0) table_mutex.unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
 
 struct Unit;
 
@@ -25,26 +48,28 @@ struct Unit;
 // failure ends the run.
 Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status);
 
-struct Line {
-    enum class Kind { line, end_of_file, error };
-    Kind kind = Kind::end_of_file;
-    // The line without its line feed (and a carriage return before it);
-    // valid until the next call on the unit.
-    std::string_view text;
-    int error = 0;  // the platform's error number, for Kind::error
-    // The line ended with a line feed, the byte past `text` in memory is its
-    // line end (the carriage return or the line feed), and the
-    // `line_padding` bytes from any character of the text on may be read: a
-    // scan for digits may load them at once and stops at the line end
-    // without counting. False otherwise: a last line without a line feed,
-    // or a line too near the end of a text in memory.
-    bool line_end_follows = false;
-};
+// Whether `unit` is unit `number` and still connected: the request after
+// a request on the same unit finds it again without a look-up.
+bool still_connected(const Unit& unit, UnitNumber number) noexcept;
 
-inline constexpr std::size_t line_padding = 8;
-
-// The unit's next input line.
+// The unit's next input line (the table held while it is taken).
 Line next_line(Unit& unit);
+
+// The records of a unit for a request. While the caller holds the unit
+// table (a request's begin call), the unit's line buffer is lent to the
+// reader, which splits whole lines off it itself; otherwise every line
+// comes through next_line with the table held.
+class UnitLines final : public LineSource {
+  public:
+    void use(Unit& unit) noexcept { unit_ = &unit; }
+    void lend() noexcept;
+    void take_back() noexcept { lent_ = nullptr; }
+
+  private:
+    Line next_line_filling() override { return detail::next_line(*unit_); }
+
+    Unit* unit_ = nullptr;
+};
 
 // Puts `text` out as one line: CR LF added, one write, nothing buffered.
 // Returns 0, or with a status variable the diagnostic number; without one
