@@ -18,6 +18,7 @@
 
 #include "extractor/wave_record.hpp"
 #include "switcher/parameter_file.hpp"
+#include "textrecord/detail/inlining.hpp"
 #include "textrecord/detail/line_writer.hpp"
 #include "textrecord/field.hpp"
 #include "textrecord/fixed_write.hpp"
@@ -31,15 +32,15 @@ std::atomic<std::int64_t> allocations{0};
 // Counts allocations so that the layout benchmarks can show none per line.
 // Kept out of line: inlined into a caller, the pairing of malloc with a
 // replaced operator new looks mismatched to the compiler.
-[[gnu::noinline]] void* operator new(std::size_t size) {
+TEXTRECORD_NOINLINE void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
+TEXTRECORD_NOINLINE void operator delete(void* memory) noexcept {
     std::free(memory);
 }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+TEXTRECORD_NOINLINE void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
 

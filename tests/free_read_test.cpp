@@ -921,7 +921,9 @@ TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
         ASSERT_EQ(reader.begin(lines, profile), 0);
         for (std::size_t k = 0; k < tokens.size(); ++k) {
             const std::string_view token = tokens[k];
-            ASSERT_TRUE(detail::read_common_number(token, 0).taken) << token;
+            ASSERT_EQ(detail::take_common_digits(token.data(), token.data() + token.size()).end,
+                      token.data() + token.size())
+                << token;
             if (k % 4 == 3) {
                 std::int32_t got = kept_int;
                 const Converted<std::int32_t> full = integer_value(token);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "textrecord/detail/free_reader.hpp"
+#include "textrecord/detail/decimal_digits.hpp"
 #include "textrecord/diagnostics.hpp"
 #include "textrecord/number.hpp"
 
@@ -20,7 +20,6 @@ namespace textrecord::detail {
 // 0 or one of these.
 inline constexpr int syntax_error = number_of(Diagnostic::syntax);
 inline constexpr int conversion_error = number_of(Diagnostic::conversion);
-inline constexpr int end_of_file = number_of(Diagnostic::end_of_file);
 inline constexpr int read_error = number_of(Diagnostic::read_error);
 
 enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
@@ -128,13 +127,20 @@ inline Converted<std::int32_t> integer_form_value(std::string_view token) noexce
     return {static_cast<std::int32_t>(negative ? -value : value), 0};
 }
 
+// Digits below 10^18, and so below 2^63, as a double: converted as a
+// signed integer, the same value by one instruction. Every conversion of a
+// decimal number starts here.
+inline double double_of_head(std::uint64_t head) noexcept {
+    return static_cast<double>(static_cast<std::int64_t>(head));
+}
+
 // The number a token's digits stand for, in double precision: up to 18
 // digits in one exact-or-rounded step, the third group of nine scaled and
 // added with one rounding, then the product with the power of ten.
 inline Converted<double> double_of(const DecimalDigits& digits) noexcept {
     const double zero = digits.negative && digits.any_digit ? -0.0 : 0.0;
     if (digits.taken == 0) return {zero, 0};
-    double value = static_cast<double>(digits.head);
+    double value = double_of_head(digits.head);
     if (digits.taken > exact_digits) {
         value = std::fma(value, power_of_ten(digits.taken - exact_digits),
                          static_cast<double>(digits.tail));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "textrecord/detail/inlining.hpp"
 #include "textrecord/detail/line_writer.hpp"
 #include "textrecord/diagnostics.hpp"
 
@@ -94,7 +95,7 @@ bool fill_asterisks(std::span<char> field) noexcept {
 // Puts blanks in the columns from `first` up to `end`. A field leaves few
 // of them: two stores that may overlap cover up to sixteen, where a call
 // to fill them would cost more than the digits.
-[[gnu::always_inline]] inline void blank(char* first, char* end) noexcept {
+TEXTRECORD_ALWAYS_INLINE void blank(char* first, char* end) noexcept {
     static constexpr std::array<char, 8> blanks = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     const auto count = static_cast<std::size_t>(end - first);
     if (count == 0) return;
@@ -199,9 +200,9 @@ class BinaryFraction {
 // and whatever follows it decide the rounding, and a carry runs back
 // through the decimals into the integer part.
 // Kept out of line: the common case below needs none of its state.
-[[gnu::noinline]] bool render_fixed_exact(std::span<char> field, int decimals, bool negative,
-                                          std::uint32_t mantissa, int exponent,
-                                          Halfway halfway) noexcept {
+TEXTRECORD_NOINLINE bool render_fixed_exact(std::span<char> field, int decimals, bool negative,
+                                            std::uint32_t mantissa, int exponent,
+                                            Halfway halfway) noexcept {
     WideInteger integer_part = 0;
     std::uint32_t fraction = 0;
     int fraction_bits = 0;
@@ -387,7 +388,7 @@ inline Placement LineWriter::find_field(Descriptor kind, const Element*& field) 
 
 // Only a field past the columns blanked ahead grows the line: one after a
 // text as wide as its value. Kept out of the field's path.
-[[gnu::noinline]] void LineWriter::grow(std::size_t end) {
+TEXTRECORD_NOINLINE void LineWriter::grow(std::size_t end) {
     line_->resize(end, ' ');
 }
 

@@ -8,7 +8,7 @@
 
 #include "decimal_rules.hpp"
 #include "request.hpp"
-#include "textrecord/detail/common_number.hpp"
+#include "textrecord/detail/free_reader.hpp"
 
 namespace textrecord {
 namespace detail {
@@ -54,13 +54,12 @@ inline int FreeReader::give(Target& target) {
         // separator comma: take them here, in one pass over their
         // characters, straight into the target, and leave every other case
         // to the token rules. Nothing else of the token is kept: a number
-        // of this shape is no repeat count. Every other way out is a tail
-        // call, so this path saves no registers.
+        // of this shape is no repeat count.
         const CommonDigits number = next_common_number<true>();
         if (number.end != nullptr) [[likely]] {
             after_comma_ = false;
             position_ = static_cast<std::size_t>(number.end - record_.data());
-            return common_value(number, target);
+            return value_of(number, target);
         }
     }
     return give_other(target);
@@ -76,7 +75,7 @@ int FreeReader::give_other(Target& target) {
         if (number.end != nullptr) {
             after_comma_ = false;
             position_ = static_cast<std::size_t>(number.end - record_.data());
-            return common_value(number, target);
+            return value_of(number, target);
         }
     }
     return give_token(target);
@@ -100,8 +99,8 @@ inline CommonDigits FreeReader::next_common_number() const noexcept {
     return take_common_digits<line_end_follows>(at, last);
 }
 
-// Every value that is not a plain number, through the token rules. Kept
-// out of the item calls, so that they need no registers saved for it.
+// Every value that is not a plain number, through the token rules, kept
+// out of line: the item calls stay small.
 template <class Target>
 int FreeReader::give_token(Target& target) {
     const int status = give_by_token_rules(target);
@@ -134,7 +133,7 @@ int FreeReader::give_by_token_rules(Target& target) {
         case Kind::real_form:
             break;
     }
-    if (split_) return convert_split(target);
+    if (common_.end != nullptr) return value_of(common_, target);
     Converted<Target> converted;
     if constexpr (std::is_same_v<Target, float>) {
         converted = real_value(text_, negative_zero_);
@@ -148,27 +147,26 @@ int FreeReader::give_by_token_rules(Target& target) {
     return 0;
 }
 
-// The digits of a number of the common shape, below 10^18 and so below
-// 2^63: converted as a signed integer, the same value by one instruction.
-inline double as_double(std::uint64_t head) noexcept {
-    return static_cast<double>(static_cast<std::int64_t>(head));
-}
-
-// A number of the common shape into its target, built as convert_split
-// builds it (below) from the same digits.
+// A number of the common shape into its target: the one conversion of
+// such a number, whether the item calls or the token rules took it apart.
+// It takes the steps double_of and single_of or truncated take (the digits
+// as a double, one product with the power of ten, one rounding); for at
+// most 18 digits and a power of ten from -18 to 0 their checks for a long
+// digit string, a power beyond the table, an infinite product and the
+// single range can never fire.
 template <class Target>
-int FreeReader::common_value(const CommonDigits& number, Target& target) {
+int FreeReader::value_of(const CommonDigits& number, Target& target) {
     if constexpr (std::is_same_v<Target, float>) {
         if (number.head == 0) {
             target = number.negative && negative_zero_ ? -0.0f : 0.0f;
             return 0;
         }
-        const double value = as_double(number.head) * power_of_ten(-number.decimals);
+        const double value = double_of_head(number.head) * power_of_ten(-number.decimals);
         target = static_cast<float>(number.negative ? -value : value);
         return 0;
     } else {
         if (number.real_form) {
-            const double value = as_double(number.head) * power_of_ten(-number.decimals);
+            const double value = double_of_head(number.head) * power_of_ten(-number.decimals);
             const auto whole = static_cast<std::int64_t>(number.negative ? -value : value);
             target = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
@@ -178,39 +176,6 @@ int FreeReader::common_value(const CommonDigits& number, Target& target) {
         if (number.head > limit) return fail(conversion_error, true);
         const auto value = static_cast<std::int64_t>(number.head);
         target = static_cast<std::int32_t>(number.negative ? -value : value);
-        return 0;
-    }
-}
-
-// The value of a number of the common shape, built as double_of and
-// single_of or truncated build it: for at most 18 digits and a power of ten
-// from -18 to 0 their checks for a long digit string, a power beyond the
-// table, an infinite product and the single range can never fire, so only
-// the product and the roundings are left.
-template <class Target>
-int FreeReader::convert_split(Target& target) {
-    const std::uint64_t head = digits_.head;
-    if constexpr (std::is_same_v<Target, float>) {
-        if (head == 0) {
-            target = digits_.negative && negative_zero_ ? -0.0f : 0.0f;
-            return 0;
-        }
-        const double value =
-            static_cast<double>(head) * power_of_ten(static_cast<int>(digits_.power));
-        target = static_cast<float>(digits_.negative ? -value : value);
-        return 0;
-    } else {
-        if (kind_ == Kind::real_form) {
-            const double value =
-                static_cast<double>(head) * power_of_ten(static_cast<int>(digits_.power));
-            const auto whole = static_cast<std::int64_t>(digits_.negative ? -value : value);
-            target = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
-            return 0;
-        }
-        const Converted<std::int32_t> converted = integer_of(digits_);
-        if (converted.status != 0) return fail(converted.status, true);
-        target = converted.value;
         return 0;
     }
 }
@@ -279,10 +244,9 @@ int FreeReader::read_value() {
         return 0;
     }
 
-    split_ = false;
+    common_ = {};
     const NumericScan scan = scan_numeric_token(record_.substr(position_), strict_);
     if (scan.status != 0) return scan.status;
-    split_ = false;
     kind_ = scan.real_form ? Kind::real_form : Kind::integer_form;
     text_ = record_.substr(position_, scan.length);
     position_ += scan.length;
@@ -290,12 +254,12 @@ int FreeReader::read_value() {
 }
 
 bool FreeReader::read_plain_number() noexcept {
-    bool real_form = false;
-    const std::size_t length = take_common_number(record_, position_, digits_, real_form);
-    if (length == 0) return false;
-    kind_ = real_form ? Kind::real_form : Kind::integer_form;
+    const char* const start = record_.data() + position_;
+    common_ = take_common_digits(start, record_.data() + record_.size());
+    if (common_.end == nullptr) return false;
+    kind_ = common_.real_form ? Kind::real_form : Kind::integer_form;
+    const auto length = static_cast<std::size_t>(common_.end - start);
     text_ = record_.substr(position_, length);
-    split_ = true;
     position_ += length;
     return true;
 }
@@ -355,7 +319,7 @@ int FreeReader::next_record() {
         platform_error_ = line.error;
         return read_error;
     }
-    return end_of_file;
+    return number_of(Diagnostic::end_of_file);
 }
 
 int FreeReader::fail(int status, bool integer_target) noexcept {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "textrecord/detail/common_number.hpp"
+#include "textrecord/detail/inlining.hpp"
 #include "textrecord/detail/line_buffer.hpp"
 #include "textrecord/detail/unit_io.hpp"
 #include "textrecord/number.hpp"
@@ -21,29 +23,6 @@ int free_read_item(float& target);
 }  // namespace textrecord
 
 namespace textrecord::detail {
-
-// A decimal number taken apart: its first 27 significant digits as an
-// integer and the power of ten that scales them.
-struct DecimalDigits {
-    std::uint64_t head = 0;  // the first 18 significant digits
-    std::uint64_t tail = 0;  // the next nine
-    int taken = 0;           // significant digits in head and tail
-    std::int64_t power = 0;
-    bool negative = false;
-    bool any_digit = false;
-
-    friend constexpr bool operator==(const DecimalDigits&, const DecimalDigits&) = default;
-};
-
-struct SplitDecimal {
-    DecimalDigits digits;
-    int status = 0;  // 0, or 64 for characters left over
-};
-
-// A numeric token taken apart by the rules of decimal_value.
-SplitDecimal split_decimal(std::string_view token) noexcept;
-
-struct CommonDigits;  // common_number.hpp
 
 // The state of one free-form request over any source of records. Calls
 // return 0 or a diagnostic number: 24 (end of the source), 39 (the source
@@ -80,20 +59,17 @@ class FreeReader {
     friend int textrecord::free_read_item(float& target);
 
     template <class Target>
-    [[gnu::always_inline]] int give(Target& target);
-    // Inlined into the item calls: its result stays in registers.
+    TEXTRECORD_ALWAYS_INLINE int give(Target& target);
     template <bool line_end_follows>
-    [[gnu::always_inline]] CommonDigits next_common_number() const noexcept;
+    TEXTRECORD_ALWAYS_INLINE CommonDigits next_common_number() const noexcept;
     template <class Target>
-    [[gnu::noinline]] int give_other(Target& target);
+    TEXTRECORD_NOINLINE int give_other(Target& target);
     template <class Target>
-    [[gnu::noinline]] int give_token(Target& target);
+    TEXTRECORD_NOINLINE int give_token(Target& target);
     template <class Target>
     int give_by_token_rules(Target& target);
     template <class Target>
-    int common_value(const CommonDigits& number, Target& target);
-    template <class Target>
-    int convert_split(Target& target);
+    int value_of(const CommonDigits& number, Target& target);
     int next_token();
     int read_token();
     int read_value();
@@ -113,9 +89,9 @@ class FreeReader {
 
     Kind kind_ = Kind::null;
     std::string_view text_;  // a numeric token, inside record_
-    // A plain numeric token (sign, digits, point) already taken apart.
-    bool split_ = false;
-    DecimalDigits digits_;
+    // A numeric token of the common shape, taken apart when it was read
+    // (its `end` is null for any other token).
+    CommonDigits common_;
     bool truth_ = false;  // a logical token
     std::array<char, quoted_limit> quoted_{};
     std::size_t quoted_length_ = 0;

@@ -1,0 +1,31 @@
+// Inside the library: a decimal number taken apart, the form in which every
+// numeric token that is not of the common shape reaches its conversion.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace textrecord::detail {
+
+// A decimal number taken apart: its first 27 significant digits as an
+// integer and the power of ten that scales them.
+struct DecimalDigits {
+    std::uint64_t head = 0;  // the first 18 significant digits
+    std::uint64_t tail = 0;  // the next nine
+    int taken = 0;           // significant digits in head and tail
+    std::int64_t power = 0;
+    bool negative = false;
+    bool any_digit = false;
+
+    friend constexpr bool operator==(const DecimalDigits&, const DecimalDigits&) = default;
+};
+
+struct SplitDecimal {
+    DecimalDigits digits;
+    int status = 0;  // 0, or 64 for characters left over
+};
+
+// A numeric token taken apart by the rules of decimal_value.
+SplitDecimal split_decimal(std::string_view token) noexcept;
+
+}  // namespace textrecord::detail
