@@ -307,22 +307,7 @@ class SystemPlatform final : public Platform {
     std::array<bool, 3> closed_output_{};
 };
 
-// The platform a test installed; nothing installed means the system's own.
-// Constant-initialised, so a test hook that installs one before main runs
-// cannot be undone by the order in which files are initialised.
-Platform* current = nullptr;
-
 }  // namespace
-
-Platform& platform() noexcept {
-    return current != nullptr ? *current : system_platform();
-}
-
-Platform& set_platform(Platform& replacement) noexcept {
-    Platform& previous = platform();
-    current = &replacement;
-    return previous;
-}
 
 Platform& system_platform() noexcept {
     // Never destroyed: the event thread waits on it for the whole life of

@@ -674,20 +674,7 @@ class SystemPlatform final : public Platform {
     std::array<bool, 3> closed_output_{};
 };
 
-// The platform a test installed; nothing installed means the system's own.
-Platform* current = nullptr;
-
 }  // namespace
-
-Platform& platform() noexcept {
-    return current != nullptr ? *current : system_platform();
-}
-
-Platform& set_platform(Platform& replacement) noexcept {
-    Platform& previous = platform();
-    current = &replacement;
-    return previous;
-}
 
 Platform& system_platform() noexcept {
     // Never destroyed: the event thread waits on it for the whole life of

@@ -53,36 +53,6 @@ OpenFailure open_failure_of(Refusal refusal) noexcept {
 
 using namespace detail;
 
-// Folded by the name's text alone: a link in the name stays as the user
-// wrote it, so the diagnostic names what the user asked for.
-std::string Platform::full_path(const std::string& name) {
-    std::string joined;
-    if (name.empty() || name.front() != '/') {
-        joined = current_directory();
-        joined += '/';
-    }
-    joined += name;
-    std::vector<std::string_view> parts;
-    std::string_view rest = joined;
-    while (!rest.empty()) {
-        auto slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string folded;
-    for (auto part : parts) {
-        folded += '/';
-        folded += part;
-    }
-    return folded.empty() ? "/" : folded;
-}
-
 namespace {
 
 constexpr std::size_t name_limit = 256;

@@ -1,0 +1,59 @@
+// The part of the platform layer every system shares: which platform is in
+// use, and what a platform does unless it knows better.
+#include "textrecord/platform.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace textrecord {
+
+namespace {
+
+// The platform a test installed; nothing installed means the system's own.
+// Constant-initialised, so a test hook that installs one before main runs
+// cannot be undone by the order in which files are initialised.
+Platform* current = nullptr;
+
+}  // namespace
+
+Platform& platform() noexcept {
+    return current != nullptr ? *current : system_platform();
+}
+
+Platform& set_platform(Platform& replacement) noexcept {
+    Platform& previous = platform();
+    current = &replacement;
+    return previous;
+}
+
+// Folded by the name's text alone: a link in the name stays as the user
+// wrote it, so the diagnostic names what the user asked for.
+std::string Platform::full_path(const std::string& name) {
+    std::string joined;
+    if (name.empty() || name.front() != '/') {
+        joined = current_directory();
+        joined += '/';
+    }
+    joined += name;
+    std::vector<std::string_view> parts;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string folded;
+    for (auto part : parts) {
+        folded += '/';
+        folded += part;
+    }
+    return folded.empty() ? "/" : folded;
+}
+
+}  // namespace textrecord
