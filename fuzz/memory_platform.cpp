@@ -267,36 +267,10 @@ std::string MemoryPlatform::current_directory() {
 }
 
 textrecord::Refusal MemoryPlatform::refusal_of(int error) {
-    using textrecord::Refusal;
-    switch (error) {
-        case 0:
-            return Refusal::none;
-        case ENOENT:
-        case ENOTDIR:
-            return Refusal::not_found;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return Refusal::denied;
-        case EROFS:
-            return Refusal::write_protected;
-        case EEXIST:
-            return Refusal::exists;
-        case EMFILE:
-        case ENFILE:
-            return Refusal::too_many_open;
-        case ENOSPC:
-        case quota_exceeded:
-        case EFBIG:
-            return Refusal::no_space;
-        case ENOMEM:
-            return Refusal::no_memory;
-        case EINVAL:
-        case ENAMETOOLONG:
-            return Refusal::bad_name;
-        default:
-            return Refusal::other;
-    }
+    // Where the C library has no quota number, the one standing in for it
+    // is no errno value the shared map knows.
+    if (error == quota_exceeded) return textrecord::Refusal::no_space;
+    return textrecord::refusal_of_errno(error);
 }
 
 std::string MemoryPlatform::error_text(int error) {

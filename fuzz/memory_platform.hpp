@@ -88,7 +88,7 @@ class MemoryPlatform final : public textrecord::Platform {
     std::string current_directory() override;
     std::string error_text(int error) override;
     // The memory platform reports POSIX error numbers on every system, and
-    // classifies them itself as a POSIX system does.
+    // classifies them as a POSIX system does.
     textrecord::Refusal refusal_of(int error) override;
     textrecord::Handle standard_input() override { return console_in; }
     textrecord::Handle standard_output() override { return console_out; }

@@ -2,6 +2,7 @@
 // use, and what a platform does unless it knows better.
 #include "textrecord/platform.hpp"
 
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,49 @@ Platform& set_platform(Platform& replacement) noexcept {
     Platform& previous = platform();
     current = &replacement;
     return previous;
+}
+
+// Written with the numbers <cerrno> gives on every system, so that a
+// platform that reports them on Windows too shares the map; a number that
+// system's C library does not have (a quota) is left to the platforms
+// that report it.
+Refusal refusal_of_errno(int error) noexcept {
+    switch (error) {
+        case 0:
+            return Refusal::none;
+        case ENOENT:
+        case ENOTDIR:
+            return Refusal::not_found;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return Refusal::denied;
+        case EROFS:
+        case ETXTBSY:
+            return Refusal::write_protected;
+        case EEXIST:
+            return Refusal::exists;
+        case ENXIO:
+        case ENODEV:
+            return Refusal::no_device;
+        case ENAMETOOLONG:
+        case EINVAL:
+        case EILSEQ:
+            return Refusal::bad_name;
+        case EMFILE:
+        case ENFILE:
+            return Refusal::too_many_open;
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+        case EFBIG:
+            return Refusal::no_space;
+        case ENOMEM:
+            return Refusal::no_memory;
+        default:
+            return Refusal::other;
+    }
 }
 
 // Folded by the name's text alone: a link in the name stays as the user

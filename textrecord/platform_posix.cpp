@@ -181,42 +181,7 @@ class SystemPlatform final : public Platform {
 
     std::string error_text(int error) override { return std::strerror(error); }
 
-    Refusal refusal_of(int error) override {
-        switch (error) {
-            case 0:
-                return Refusal::none;
-            case ENOENT:
-            case ENOTDIR:
-                return Refusal::not_found;
-            case EACCES:
-            case EPERM:
-            case EISDIR:
-                return Refusal::denied;
-            case EROFS:
-            case ETXTBSY:
-                return Refusal::write_protected;
-            case EEXIST:
-                return Refusal::exists;
-            case ENXIO:
-            case ENODEV:
-                return Refusal::no_device;
-            case ENAMETOOLONG:
-            case EINVAL:
-            case EILSEQ:
-                return Refusal::bad_name;
-            case EMFILE:
-            case ENFILE:
-                return Refusal::too_many_open;
-            case ENOSPC:
-            case EDQUOT:
-            case EFBIG:
-                return Refusal::no_space;
-            case ENOMEM:
-                return Refusal::no_memory;
-            default:
-                return Refusal::other;
-        }
-    }
+    Refusal refusal_of(int error) override { return refusal_of_errno(error); }
 
     Handle standard_input() override { return 0; }
     Handle standard_output() override { return 1; }

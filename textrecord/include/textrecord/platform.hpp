@@ -30,6 +30,12 @@ enum class Refusal {
     other,            // anything else: another process holds the file, ...
 };
 
+// What kind of refusal a C library error number (an errno value) stands
+// for: ENOENT -> not_found, ENOSPC -> no_space, 0 -> none, an unknown
+// number -> other. The map of the systems that report errno values, and of
+// any platform that reports them in their place on another system.
+Refusal refusal_of_errno(int error) noexcept;
+
 // Every call reports the system's error code; 0 means success.
 struct IoResult {
     std::int64_t value = 0;  // bytes moved, new position, or a handle
