@@ -10,20 +10,25 @@ namespace textrecord {
 
 namespace {
 
-// The platform a test installed; nothing installed means the system's own.
-// Constant-initialised, so a test hook that installs one before main runs
-// cannot be undone by the order in which files are initialised.
-Platform* current = nullptr;
+// The parts of the platform a test installed; none means the system's
+// own. Constant-initialised, so a test hook that installs one before main
+// runs cannot be undone by the order in which files are initialised.
+FileNames* installed_names = nullptr;
+OpenFiles* installed_files = nullptr;
+ProcessConsole* installed_process = nullptr;
 
 }  // namespace
 
-Platform& platform() noexcept {
-    return current != nullptr ? *current : system_platform();
+Platform platform() noexcept {
+    if (installed_names == nullptr) return system_platform();
+    return {*installed_names, *installed_files, *installed_process};
 }
 
-Platform& set_platform(Platform& replacement) noexcept {
-    Platform& previous = platform();
-    current = &replacement;
+Platform set_platform(Platform replacement) noexcept {
+    const Platform previous = platform();
+    installed_names = &replacement.names;
+    installed_files = &replacement.files;
+    installed_process = &replacement.process;
     return previous;
 }
 
@@ -72,7 +77,7 @@ Refusal refusal_of_errno(int error) noexcept {
 
 // Folded by the name's text alone: a link in the name stays as the user
 // wrote it, so the diagnostic names what the user asked for.
-std::string Platform::full_path(const std::string& name) {
+std::string FileNames::full_path(const std::string& name) {
     std::string joined;
     if (name.empty() || name.front() != '/') {
         joined = current_directory();

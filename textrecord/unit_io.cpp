@@ -120,7 +120,7 @@ Line next_line(Unit& unit) {
         const std::span<char> room(unit.in.data() + unit.end,
                                    unit.in.size() - unit.end - line_padding);
         // A read may wait on the user, a pipe or a slow disk for ever.
-        IoResult got = outside_table([&] { return platform().read(unit.handle, room); });
+        const auto got = outside_table([&] { return platform().files.read(unit.handle, room); });
         if (got.error != 0) return {Line::Kind::error, {}, got.error};
         if (got.value == 0) {
             // A shell closes a console's input after the interrupt key: the
@@ -143,14 +143,16 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
     while (!rest.empty()) {
         // A console may be paused by its user; a file line is written whole
         // with the table held.
-        auto write = [&] { return platform().write(unit.handle, {rest.data(), rest.size()}); };
-        IoResult wrote = unit.console ? outside_table(write) : write();
+        auto write = [&] {
+            return platform().files.write(unit.handle, {rest.data(), rest.size()});
+        };
+        Result<std::size_t> wrote = unit.console ? outside_table(write) : write();
         if (wrote.error != 0) {
             // Take back the part of the line that did reach the file, so the
             // file holds whole lines only.
             if (!unit.console && rest.size() != unit.wire.size()) {
-                platform().truncate(unit.handle, unit.position);
-                platform().seek_to(unit.handle, unit.position);
+                platform().files.truncate(unit.handle, unit.position);
+                platform().files.seek_to(unit.handle, unit.position);
             }
             return fail(unit, number_of(Diagnostic::write_error), status_variable, wrote.error);
         }
