@@ -319,7 +319,7 @@ class UnitRequest final : public Request {
     }
 
     fuzzing::MemoryPlatform platform_;
-    fuzzing::UsePlatform use_{platform_};
+    fuzzing::UsePlatform use_{platform_.as_platform()};
     bool branch_;
     int ended_ = 0;
 };

@@ -9,8 +9,9 @@
 namespace fuzzing {
 
 using test_support::Call;
+using textrecord::FileInfo;
 using textrecord::Handle;
-using textrecord::IoResult;
+using textrecord::Result;
 
 namespace {
 
@@ -74,7 +75,7 @@ Handle MemoryPlatform::add_handle(std::shared_ptr<Node> node, bool write) {
     return handle;
 }
 
-IoResult MemoryPlatform::open(const std::string& path, textrecord::OpenFlags flags) {
+Result<Handle> MemoryPlatform::open(const std::string& path, textrecord::OpenFlags flags) {
     if (int error = step(Call::open)) return {-1, error};
     if (path == directory || path == std::string(directory) + "/" || path == "/") {
         return {-1, EISDIR};
@@ -92,55 +93,55 @@ IoResult MemoryPlatform::open(const std::string& path, textrecord::OpenFlags fla
     return {add_handle(found->second, flags.write), 0};
 }
 
-IoResult MemoryPlatform::read(Handle handle, std::span<char> into) {
-    if (int error = step(Call::read, handle)) return {-1, error};
+Result<std::size_t> MemoryPlatform::read(Handle handle, std::span<char> into) {
+    if (int error = step(Call::read, handle)) return {0, error};
     std::size_t size = into.size();
     if (read_chunk_ != 0) size = std::min(size, read_chunk_);
     if (handle == console_in) {
         const std::size_t n = std::min(size, console_input_.size() - console_read_);
         std::memcpy(into.data(), console_input_.data() + console_read_, n);
         console_read_ += n;
-        return {static_cast<std::int64_t>(n), 0};
+        return {n, 0};
     }
     OpenFile* open_file = find(handle);
-    if (open_file == nullptr) return {-1, EBADF};
+    if (open_file == nullptr) return {0, EBADF};
     const std::string& bytes = open_file->node->bytes;
     const auto at = static_cast<std::size_t>(open_file->position);
     const std::size_t n = at >= bytes.size() ? 0 : std::min(size, bytes.size() - at);
     if (n > 0) std::memcpy(into.data(), bytes.data() + at, n);
     open_file->position += static_cast<std::int64_t>(n);
-    return {static_cast<std::int64_t>(n), 0};
+    return {n, 0};
 }
 
-IoResult MemoryPlatform::write(Handle handle, std::span<const char> bytes) {
+Result<std::size_t> MemoryPlatform::write(Handle handle, std::span<const char> bytes) {
     const bool to_file = handle > console_err;
     if (int error = step(Call::write, handle)) {
         // A full disk takes what fits, half here, and refuses everything after.
         const bool full = error == ENOSPC || error == quota_exceeded || error == EFBIG;
-        if (!full || !to_file) return {-1, error};
+        if (!full || !to_file) return {0, error};
         disk_full_ = error;
         bytes = bytes.first(bytes.size() / 2);
-        if (bytes.empty()) return {-1, error};
+        if (bytes.empty()) return {0, error};
     } else if (to_file && disk_full_ != 0) {
-        return {-1, disk_full_};
+        return {0, disk_full_};
     }
     if (handle == console_out || handle == console_err) {
         (handle == console_out ? console_output_ : console_errors_)
             .append(bytes.data(), bytes.size());
-        return {static_cast<std::int64_t>(bytes.size()), 0};
+        return {bytes.size(), 0};
     }
     OpenFile* open_file = find(handle);
-    if (open_file == nullptr || !open_file->write) return {-1, EBADF};
+    if (open_file == nullptr || !open_file->write) return {0, EBADF};
     std::string& content = open_file->node->bytes;
     const auto at = static_cast<std::size_t>(open_file->position);
     if (content.size() < at + bytes.size()) content.resize(at + bytes.size(), '\0');
     std::memcpy(content.data() + at, bytes.data(), bytes.size());
     ++open_file->node->writes;
     open_file->position += static_cast<std::int64_t>(bytes.size());
-    return {static_cast<std::int64_t>(bytes.size()), 0};
+    return {bytes.size(), 0};
 }
 
-IoResult MemoryPlatform::seek_to(Handle handle, std::int64_t position) {
+Result<std::int64_t> MemoryPlatform::seek_to(Handle handle, std::int64_t position) {
     if (int error = step(Call::seek, handle)) return {-1, error};
     OpenFile* open_file = find(handle);
     if (open_file == nullptr) return {-1, handle <= console_err ? ESPIPE : EBADF};
@@ -149,7 +150,7 @@ IoResult MemoryPlatform::seek_to(Handle handle, std::int64_t position) {
     return {position, 0};
 }
 
-IoResult MemoryPlatform::seek_end(Handle handle) {
+Result<std::int64_t> MemoryPlatform::seek_end(Handle handle) {
     if (int error = step(Call::seek, handle)) return {-1, error};
     OpenFile* open_file = find(handle);
     if (open_file == nullptr) return {-1, handle <= console_err ? ESPIPE : EBADF};
@@ -196,7 +197,7 @@ int MemoryPlatform::lock(Handle handle, bool exclusive) {
 
 namespace {
 
-textrecord::FileInfo describe(const auto& node) {
+FileInfo describe(const auto& node) {
     return {.mode = node->mode,
             .links = 1,
             .size = static_cast<std::int64_t>(node->bytes.size()),
@@ -206,18 +207,16 @@ textrecord::FileInfo describe(const auto& node) {
 
 }  // namespace
 
-IoResult MemoryPlatform::info(Handle handle, textrecord::FileInfo& out) {
+Result<FileInfo> MemoryPlatform::info(Handle handle) {
     OpenFile* open_file = find(handle);
-    if (open_file == nullptr) return {-1, EBADF};
-    out = describe(open_file->node);
-    return {0, 0};
+    if (open_file == nullptr) return {{}, EBADF};
+    return {describe(open_file->node), 0};
 }
 
-IoResult MemoryPlatform::info_by_name(const std::string& path, textrecord::FileInfo& out) {
+Result<FileInfo> MemoryPlatform::info(const std::string& path) {
     auto found = nodes_.find(path);
-    if (found == nodes_.end()) return {-1, ENOENT};
-    out = describe(found->second);
-    return {0, 0};
+    if (found == nodes_.end()) return {{}, ENOENT};
+    return {describe(found->second), 0};
 }
 
 int MemoryPlatform::set_mode(Handle handle, std::uint32_t mode) {
@@ -231,7 +230,7 @@ int MemoryPlatform::set_owner(Handle handle, std::uint32_t, std::uint32_t) {
     return find(handle) == nullptr ? EBADF : 0;
 }
 
-IoResult MemoryPlatform::make_temp_beside(const std::string& beside, std::string& path) {
+Result<Handle> MemoryPlatform::make_temp_beside(const std::string& beside, std::string& path) {
     if (int error = step(Call::temp)) return {-1, error};
     path = beside + ".textrec-" + std::to_string(++temp_count_);
     auto node = std::make_shared<Node>();
@@ -267,36 +266,10 @@ std::string MemoryPlatform::current_directory() {
 }
 
 textrecord::Refusal MemoryPlatform::refusal_of(int error) {
-    using textrecord::Refusal;
-    switch (error) {
-        case 0:
-            return Refusal::none;
-        case ENOENT:
-        case ENOTDIR:
-            return Refusal::not_found;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return Refusal::denied;
-        case EROFS:
-            return Refusal::write_protected;
-        case EEXIST:
-            return Refusal::exists;
-        case EMFILE:
-        case ENFILE:
-            return Refusal::too_many_open;
-        case ENOSPC:
-        case quota_exceeded:
-        case EFBIG:
-            return Refusal::no_space;
-        case ENOMEM:
-            return Refusal::no_memory;
-        case EINVAL:
-        case ENAMETOOLONG:
-            return Refusal::bad_name;
-        default:
-            return Refusal::other;
-    }
+    // Where the C library has no quota number, the one standing in for it
+    // is no errno value the shared map knows.
+    if (error == quota_exceeded) return textrecord::Refusal::no_space;
+    return textrecord::refusal_of_errno(error);
 }
 
 std::string MemoryPlatform::error_text(int error) {

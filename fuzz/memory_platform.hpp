@@ -35,9 +35,14 @@ struct ProcessExit {
 // The files of the memory directory, full path to bytes.
 using FileMap = std::map<std::string, std::string>;
 
-class MemoryPlatform final : public textrecord::Platform {
+class MemoryPlatform final : public textrecord::FileNames,
+                             public textrecord::OpenFiles,
+                             public textrecord::ProcessConsole {
   public:
     static constexpr const char* directory = "/mem";
+
+    // This platform, to install with UsePlatform.
+    textrecord::Platform as_platform() noexcept { return {*this, *this, *this}; }
 
     // Puts a file into the directory under `name` (no directory part).
     void put_file(const std::string& name, std::string bytes, bool read_only = false);
@@ -67,28 +72,37 @@ class MemoryPlatform final : public textrecord::Platform {
     // Handles of files (not the console) still open.
     std::size_t open_files() const noexcept { return handles_.size(); }
 
-    textrecord::IoResult open(const std::string& path, textrecord::OpenFlags flags) override;
-    textrecord::IoResult read(textrecord::Handle handle, std::span<char> into) override;
-    textrecord::IoResult write(textrecord::Handle handle, std::span<const char> bytes) override;
-    textrecord::IoResult seek_to(textrecord::Handle handle, std::int64_t position) override;
-    textrecord::IoResult seek_end(textrecord::Handle handle) override;
-    int truncate(textrecord::Handle handle, std::int64_t length) override;
-    int sync(textrecord::Handle handle) override;
-    int close(textrecord::Handle handle) override;
-    int lock(textrecord::Handle handle, bool exclusive) override;
-    textrecord::IoResult info(textrecord::Handle handle, textrecord::FileInfo& out) override;
-    textrecord::IoResult info_by_name(const std::string& path, textrecord::FileInfo& out) override;
-    int set_mode(textrecord::Handle handle, std::uint32_t mode) override;
-    int set_owner(textrecord::Handle handle, std::uint32_t owner, std::uint32_t group) override;
-    textrecord::IoResult make_temp_beside(const std::string& beside, std::string& path) override;
+    // Names.
+    textrecord::Result<textrecord::Handle> open(const std::string& path,
+                                                textrecord::OpenFlags flags) override;
+    textrecord::Result<textrecord::FileInfo> info(const std::string& path) override;
+    textrecord::Result<textrecord::Handle> make_temp_beside(const std::string& beside,
+                                                            std::string& path) override;
     int rename(const std::string& from, const std::string& to) override;
     int remove(const std::string& path) override;
     int sync_directory_of(const std::string& path) override;
     std::string real_path(const std::string& path) override;
     std::string current_directory() override;
+
+    // Open files.
+    textrecord::Result<std::size_t> read(textrecord::Handle handle, std::span<char> into) override;
+    textrecord::Result<std::size_t> write(textrecord::Handle handle,
+                                          std::span<const char> bytes) override;
+    textrecord::Result<std::int64_t> seek_to(textrecord::Handle handle,
+                                             std::int64_t position) override;
+    textrecord::Result<std::int64_t> seek_end(textrecord::Handle handle) override;
+    int truncate(textrecord::Handle handle, std::int64_t length) override;
+    int sync(textrecord::Handle handle) override;
+    int close(textrecord::Handle handle) override;
+    int lock(textrecord::Handle handle, bool exclusive) override;
+    textrecord::Result<textrecord::FileInfo> info(textrecord::Handle handle) override;
+    int set_mode(textrecord::Handle handle, std::uint32_t mode) override;
+    int set_owner(textrecord::Handle handle, std::uint32_t owner, std::uint32_t group) override;
+
+    // The process and its console.
     std::string error_text(int error) override;
     // The memory platform reports POSIX error numbers on every system, and
-    // classifies them itself as a POSIX system does.
+    // classifies them as a POSIX system does.
     textrecord::Refusal refusal_of(int error) override;
     textrecord::Handle standard_input() override { return console_in; }
     textrecord::Handle standard_output() override { return console_out; }
@@ -148,14 +162,14 @@ class MemoryPlatform final : public textrecord::Platform {
 // previous one back afterwards.
 class UsePlatform {
   public:
-    explicit UsePlatform(textrecord::Platform& platform)
+    explicit UsePlatform(textrecord::Platform platform)
         : previous_(textrecord::set_platform(platform)) {}
     ~UsePlatform() { textrecord::set_platform(previous_); }
     UsePlatform(const UsePlatform&) = delete;
     UsePlatform& operator=(const UsePlatform&) = delete;
 
   private:
-    textrecord::Platform& previous_;
+    textrecord::Platform previous_;
 };
 
 }  // namespace fuzzing

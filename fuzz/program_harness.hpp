@@ -59,7 +59,7 @@ inline RunResult run_program(MemoryPlatform& platform, const FaultChoice& fault,
     if (fault.mode == FaultChoice::Mode::kill) platform.kill_at(fault.call, fault.nth);
     RunResult result;
     {
-        UsePlatform use(platform);
+        UsePlatform use(platform.as_platform());
         try {
             result.status = static_cast<std::uint32_t>(main_routine());
         } catch (const ProcessExit& exit) {

@@ -758,7 +758,7 @@ TEST_F(CellSeries, ConcurrentRunIsRefusedBeforeReading) {
     const int refusal = EAGAIN;
 #endif
     EXPECT_EQ(outcome.out, dialogue);
-    EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(refusal) +
+    EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().process.error_text(refusal) +
                                "\r\n" + diagnostic(30, "open failure", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 30);
     EXPECT_EQ(oneline(), "kept\r\n");
@@ -779,9 +779,9 @@ TEST_F(CellSeries, FullDiskWhileAppending) {
         options.environment = {"TEXTREC_TEST_FAULT=" + fault};
         const Outcome outcome = run(Answers{}.text(), options);
         EXPECT_EQ(outcome.out, dialogue);
-        EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(no_space) +
-                                   "\r\n" +
-                                   diagnostic(38, "error during write", 12, path("oneline.dat")));
+        EXPECT_EQ(outcome.err,
+                  "textrec: " + textrecord::system_platform().process.error_text(no_space) +
+                      "\r\n" + diagnostic(38, "error during write", 12, path("oneline.dat")));
         EXPECT_EQ(outcome.status, 38);
         EXPECT_EQ(oneline(), "kept\r\n" + std::string(example_line));
     }
@@ -797,9 +797,9 @@ TEST_F(CellSeries, AppendedLinesAreFlushedToDiskBeforeSuccess) {
     options.environment = {"TEXTREC_TEST_FAULT=sync:1:" + std::to_string(flush_failure)};
     const Outcome outcome = run(Answers{}.text(), options);
     EXPECT_EQ(outcome.out, dialogue);
-    EXPECT_EQ(outcome.err, "textrec: " + textrecord::system_platform().error_text(flush_failure) +
-                               "\r\n" +
-                               diagnostic(38, "error during write", 12, path("oneline.dat")));
+    EXPECT_EQ(outcome.err,
+              "textrec: " + textrecord::system_platform().process.error_text(flush_failure) +
+                  "\r\n" + diagnostic(38, "error during write", 12, path("oneline.dat")));
     EXPECT_EQ(outcome.status, 38);
 }
 

@@ -71,10 +71,11 @@ std::uint32_t severe_exit(int number) {
 // share mode on Windows, the lock of the connection on POSIX.
 #ifdef _WIN32
 const std::string held_line =
-    "textrec: " + textrecord::system_platform().error_text(ERROR_SHARING_VIOLATION) + "\r\n";
+    "textrec: " + textrecord::system_platform().process.error_text(ERROR_SHARING_VIOLATION) +
+    "\r\n";
 #else
 const std::string held_line =
-    "textrec: " + textrecord::system_platform().error_text(EAGAIN) + "\r\n";
+    "textrec: " + textrecord::system_platform().process.error_text(EAGAIN) + "\r\n";
 #endif
 
 // Two engineers extract from two selected-heights files into one
@@ -181,7 +182,8 @@ TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
             const bool at_replacement =
                 outcome.exit_code == severe_exit(38) &&
                 outcome.err ==
-                    "textrec: " + textrecord::system_platform().error_text(ERROR_ACCESS_DENIED) +
+                    "textrec: " +
+                        textrecord::system_platform().process.error_text(ERROR_ACCESS_DENIED) +
                         "\r\ntextrec: severe (38): error during write, unit 20, file " +
                         (dir / "std.dat").string() + "\r\n";
 #else

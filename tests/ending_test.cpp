@@ -151,7 +151,7 @@ TEST(Ending, ClosedStandardOutputEndsTheRunAtItsFirstLine) {
     const int bad_handle = EBADF;
 #endif
     const std::string reason =
-        "textrec: " + textrecord::system_platform().error_text(bad_handle) + "\r\n";
+        "textrec: " + textrecord::system_platform().process.error_text(bad_handle) + "\r\n";
     struct Case {
         const char* what;
         std::string program;

@@ -820,7 +820,7 @@ TEST(FixedWriteFile, StatusVariableReturnsTheFailure) {
     EXPECT_EQ(end_fixed_write(), 61);
 
     static test_support::FaultPlatform faults(system_platform());
-    Platform& previous = set_platform(faults);
+    const Platform previous = set_platform(faults.as_platform());
     using test_support::Call;
     faults.fail(Call::write, faults.count(Call::write) + 1, ENOSPC);
     ASSERT_EQ(begin_fixed_write(12, pair_layout, {.status_variable = true}), 0);

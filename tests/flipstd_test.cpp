@@ -361,7 +361,8 @@ TEST(Flipstd, WithoutRightsToTheFile) {
     // The system's own text for the refusal of writing.
 #ifdef _WIN32
     const std::string denied_line =
-        "textrec: " + textrecord::system_platform().error_text(ERROR_ACCESS_DENIED) + "\r\n";
+        "textrec: " + textrecord::system_platform().process.error_text(ERROR_ACCESS_DENIED) +
+        "\r\n";
 #else
     const std::string denied_line = "textrec: Permission denied\r\n";
 #endif
@@ -473,7 +474,7 @@ TEST(Flipstd, RefusedTemporaryFileOrRightsLeaveStdDatAlone) {
                                           {"TEXTREC_TEST_FAULT=" + request});
             EXPECT_EQ(outcome.out, report("2"));
             EXPECT_EQ(outcome.err,
-                      "textrec: " + textrecord::system_platform().error_text(error) +
+                      "textrec: " + textrecord::system_platform().process.error_text(error) +
                           "\r\ntextrec: severe (38): error during write, unit 20, file " +
                           (dir / "std.dat").string() + "\r\n");
             EXPECT_EQ(outcome.status, 38);

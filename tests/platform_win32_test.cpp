@@ -100,9 +100,10 @@ TEST(Win32Platform, SharingRuleHoldsAgainstAnyProgram) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const Outcome outcome = cellseries(dir, answers("selhts.out"));
     CloseHandle(held);
-    EXPECT_EQ(outcome.err,
-              "textrec: " + textrecord::system_platform().error_text(ERROR_SHARING_VIOLATION) +
-                  "\r\n" + diagnostic(30, "open failure", 12, (dir / "oneline.dat").string()));
+    EXPECT_EQ(
+        outcome.err,
+        "textrec: " + textrecord::system_platform().process.error_text(ERROR_SHARING_VIOLATION) +
+            "\r\n" + diagnostic(30, "open failure", 12, (dir / "oneline.dat").string()));
     EXPECT_EQ(outcome.exit_code, 3221225472u + 30);
     EXPECT_EQ(read_file(dir / "oneline.dat"), "kept\r\n");
 }
@@ -114,8 +115,8 @@ TEST(Win32Platform, ConnectedFileMayBeReadNotWritten) {
     const std::string file = (dir / "std.dat").string();
     write_file(file, "old\r\n");
     const Outcome outcome = test_support::run_in_child([&] {
-        textrecord::Platform& system = textrecord::system_platform();
-        const textrecord::IoResult connected = system.open(file, {.write = true});
+        textrecord::FileNames& names = textrecord::system_platform().names;
+        const textrecord::Result<textrecord::Handle> connected = names.open(file, {.write = true});
         if (connected.error != 0) ExitProcess(1);
         const std::wstring name = fs::path(file).wstring();
         HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -220,8 +221,8 @@ TEST(Win32Platform, StdDatTakenJustBeforeTheReplacementStaysOld) {
     EXPECT_NE(taken, INVALID_HANDLE_VALUE);
     CloseHandle(taken);
     EXPECT_EQ(outcome.err,
-              "textrec: " + textrecord::system_platform().error_text(ERROR_ACCESS_DENIED) + "\r\n" +
-                  diagnostic(38, "error during write", 20, std_dat.string()));
+              "textrec: " + textrecord::system_platform().process.error_text(ERROR_ACCESS_DENIED) +
+                  "\r\n" + diagnostic(38, "error during write", 20, std_dat.string()));
     EXPECT_EQ(outcome.exit_code, 3221225472u + 38);
     EXPECT_EQ(read_file(std_dat), old);
     // No file of the run is left beside it.

@@ -35,9 +35,10 @@ using test_support::write_file;
 #ifdef _WIN32
 constexpr int no_space = ERROR_DISK_FULL;
 constexpr int read_failure = ERROR_READ_FAULT;
-const std::string no_space_line = "textrec: " + system_platform().error_text(no_space) + "\r\n";
+const std::string no_space_line =
+    "textrec: " + system_platform().process.error_text(no_space) + "\r\n";
 const std::string read_failure_line =
-    "textrec: " + system_platform().error_text(read_failure) + "\r\n";
+    "textrec: " + system_platform().process.error_text(read_failure) + "\r\n";
 #else
 constexpr int no_space = ENOSPC;
 constexpr int read_failure = EIO;
@@ -248,7 +249,7 @@ TEST(Units, ConnectedFileRefusesAnotherWriter) {
 Outcome with_fault(Call call, int nth, int error, const std::function<void(FaultPlatform&)>& body) {
     return run_in_child([&] {
         static FaultPlatform faults(system_platform());
-        set_platform(faults);
+        set_platform(faults.as_platform());
         faults.fail(call, nth, error);
         body(faults);
     });
@@ -267,7 +268,7 @@ TEST(Units, OpenRefusalsMapToDiagnostics) {
         "textrec: severe (30): open failure, unit 12, file " + file + "\r\n";
 #ifdef _WIN32
     auto with_text = [](int error) {
-        return "textrec: " + system_platform().error_text(error) + "\r\n";
+        return "textrec: " + system_platform().process.error_text(error) + "\r\n";
     };
     const Case cases[] = {
         {ERROR_FILE_NOT_FOUND,
@@ -356,7 +357,7 @@ TEST(Units, RefusedWriteTakesBackThePartialLine) {
     write_file(file, "old\r\n");
     Outcome outcome = run_in_child([&] {
         static FaultPlatform faults(system_platform());
-        set_platform(faults);
+        set_platform(faults.as_platform());
         connect_unit(12, file, {.status = "unknown", .access = "append"});
         begin_list_write(12);
         list_write_item("first");

@@ -12,7 +12,7 @@ namespace {
 
 bool write_all(Handle handle, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
-        IoResult result = platform().write(handle, {bytes.data(), bytes.size()});
+        Result<std::size_t> result = platform().files.write(handle, {bytes.data(), bytes.size()});
         if (result.error != 0 || result.value <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(result.value));
     }
@@ -41,21 +41,21 @@ void print_cause_line(std::string_view cause) {
     std::string line = "textrec: ";
     line += cause;
     line += "\r\n";
-    write_all(platform().standard_error(), line);
+    write_all(platform().process.standard_error(), line);
 }
 
 void print_platform_line(int platform_error) {
-    print_cause_line(platform().error_text(platform_error));
+    print_cause_line(platform().process.error_text(platform_error));
 }
 
 }  // namespace detail
 
 bool write_standard_output(std::string_view text) noexcept {
-    return write_all(platform().standard_output(), text);
+    return write_all(platform().process.standard_output(), text);
 }
 
 bool write_standard_error(std::string_view text) noexcept {
-    return write_all(platform().standard_error(), text);
+    return write_all(platform().process.standard_error(), text);
 }
 
 std::string_view diagnostic_text(int number) noexcept {
@@ -86,7 +86,7 @@ void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::strin
     }
     line += "\r\n";
     if (severity == Severity::severe) detail::program_ends();
-    write_all(platform().standard_error(), line);
+    write_all(platform().process.standard_error(), line);
     if (severity == Severity::severe) {
         detail::close_all(detail::Ending::abandoned);
         detail::end_process(severe_exit_base + static_cast<std::uint32_t>(number));

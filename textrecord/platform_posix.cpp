@@ -31,7 +31,8 @@ sigset_t console_signals() noexcept {
     return signals;
 }
 
-void describe(const struct stat& status, FileInfo& out) noexcept {
+FileInfo describe(const struct stat& status) noexcept {
+    FileInfo out;
     out.mode = status.st_mode & 07777;
     out.links = status.st_nlink;
     out.owner = status.st_uid;
@@ -43,12 +44,15 @@ void describe(const struct stat& status, FileInfo& out) noexcept {
     out.file_id = status.st_ino;
     out.modified =
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    return out;
 }
 
-// The operating system as this machine offers it.
-class SystemPlatform final : public Platform {
+// The operating system as this machine offers it: one object for all
+// three parts, as a write to a standard stream depends on what
+// prepare_process found.
+class SystemPlatform final : public FileNames, public OpenFiles, public ProcessConsole {
   public:
-    IoResult open(const std::string& path, OpenFlags flags) override {
+    Result<Handle> open(const std::string& path, OpenFlags flags) override {
         int mode = flags.write ? O_RDWR : O_RDONLY;
         if (flags.create) mode |= O_CREAT;
         if (flags.exclusive) mode |= O_EXCL;
@@ -67,36 +71,38 @@ class SystemPlatform final : public Platform {
         return {fd, 0};
     }
 
-    IoResult read(Handle handle, std::span<char> into) override {
+    Result<std::size_t> read(Handle handle, std::span<char> into) override {
         for (;;) {
             ssize_t n = ::read(handle, into.data(), into.size());
-            if (n >= 0) return {n, 0};
-            if (errno != EINTR) return {-1, errno};
+            if (n >= 0) return {static_cast<std::size_t>(n), 0};
+            if (errno != EINTR) return {0, errno};
         }
     }
 
-    IoResult write(Handle handle, std::span<const char> bytes) override {
+    Result<std::size_t> write(Handle handle, std::span<const char> bytes) override {
         // The null device stands in for a stream that was closed only so
         // that no file takes its number: what the run meant for that stream
         // fails as it would have failed on the closed one.
-        if (closed_at_start(handle)) return {-1, EBADF};
+        if (closed_at_start(handle)) return {0, EBADF};
         for (;;) {
             ssize_t n = ::write(handle, bytes.data(), bytes.size());
             // A write that moves nothing found no room for the bytes.
-            if (n == 0 && !bytes.empty()) return {-1, ENOSPC};
-            if (n >= 0) return {n, 0};
-            if (errno != EINTR) return {-1, errno};
+            if (n == 0 && !bytes.empty()) return {0, ENOSPC};
+            if (n >= 0) return {static_cast<std::size_t>(n), 0};
+            if (errno != EINTR) return {0, errno};
         }
     }
 
-    IoResult seek_to(Handle handle, std::int64_t position) override {
+    Result<std::int64_t> seek_to(Handle handle, std::int64_t position) override {
         off_t at = lseek(handle, static_cast<off_t>(position), SEEK_SET);
-        return at < 0 ? IoResult{-1, errno} : IoResult{at, 0};
+        if (at < 0) return {-1, errno};
+        return {at, 0};
     }
 
-    IoResult seek_end(Handle handle) override {
+    Result<std::int64_t> seek_end(Handle handle) override {
         off_t at = lseek(handle, 0, SEEK_END);
-        return at < 0 ? IoResult{-1, errno} : IoResult{at, 0};
+        if (at < 0) return {-1, errno};
+        return {at, 0};
     }
 
     int truncate(Handle handle, std::int64_t length) override {
@@ -121,18 +127,16 @@ class SystemPlatform final : public Platform {
         return errno == EACCES ? EAGAIN : errno;
     }
 
-    IoResult info(Handle handle, FileInfo& out) override {
+    Result<FileInfo> info(Handle handle) override {
         struct stat status {};
-        if (fstat(handle, &status) != 0) return {-1, errno};
-        describe(status, out);
-        return {0, 0};
+        if (fstat(handle, &status) != 0) return {{}, errno};
+        return {describe(status), 0};
     }
 
-    IoResult info_by_name(const std::string& path, FileInfo& out) override {
+    Result<FileInfo> info(const std::string& path) override {
         struct stat status {};
-        if (::stat(path.c_str(), &status) != 0) return {-1, errno};
-        describe(status, out);
-        return {0, 0};
+        if (::stat(path.c_str(), &status) != 0) return {{}, errno};
+        return {describe(status), 0};
     }
 
     int set_mode(Handle handle, std::uint32_t mode) override {
@@ -143,7 +147,7 @@ class SystemPlatform final : public Platform {
         return fchown(handle, owner, group) == 0 ? 0 : errno;
     }
 
-    IoResult make_temp_beside(const std::string& beside, std::string& path) override {
+    Result<Handle> make_temp_beside(const std::string& beside, std::string& path) override {
         path = beside + ".textrec-XXXXXX";
         int fd = mkostemp(path.data(), O_CLOEXEC);
         if (fd < 0) return {-1, errno};
@@ -181,42 +185,7 @@ class SystemPlatform final : public Platform {
 
     std::string error_text(int error) override { return std::strerror(error); }
 
-    Refusal refusal_of(int error) override {
-        switch (error) {
-            case 0:
-                return Refusal::none;
-            case ENOENT:
-            case ENOTDIR:
-                return Refusal::not_found;
-            case EACCES:
-            case EPERM:
-            case EISDIR:
-                return Refusal::denied;
-            case EROFS:
-            case ETXTBSY:
-                return Refusal::write_protected;
-            case EEXIST:
-                return Refusal::exists;
-            case ENXIO:
-            case ENODEV:
-                return Refusal::no_device;
-            case ENAMETOOLONG:
-            case EINVAL:
-            case EILSEQ:
-                return Refusal::bad_name;
-            case EMFILE:
-            case ENFILE:
-                return Refusal::too_many_open;
-            case ENOSPC:
-            case EDQUOT:
-            case EFBIG:
-                return Refusal::no_space;
-            case ENOMEM:
-                return Refusal::no_memory;
-            default:
-                return Refusal::other;
-        }
-    }
+    Refusal refusal_of(int error) override { return refusal_of_errno(error); }
 
     Handle standard_input() override { return 0; }
     Handle standard_output() override { return 1; }
@@ -307,28 +276,13 @@ class SystemPlatform final : public Platform {
     std::array<bool, 3> closed_output_{};
 };
 
-// The platform a test installed; nothing installed means the system's own.
-// Constant-initialised, so a test hook that installs one before main runs
-// cannot be undone by the order in which files are initialised.
-Platform* current = nullptr;
-
 }  // namespace
 
-Platform& platform() noexcept {
-    return current != nullptr ? *current : system_platform();
-}
-
-Platform& set_platform(Platform& replacement) noexcept {
-    Platform& previous = platform();
-    current = &replacement;
-    return previous;
-}
-
-Platform& system_platform() noexcept {
+Platform system_platform() noexcept {
     // Never destroyed: the event thread waits on it for the whole life of
     // the process, static destructors included.
     static SystemPlatform& instance = *new SystemPlatform;
-    return instance;
+    return {instance, instance, instance};
 }
 
 }  // namespace textrecord

@@ -90,17 +90,17 @@ std::int64_t nanoseconds_of(FILETIME time) noexcept {
     return static_cast<std::int64_t>(ticks) * 100;
 }
 
-IoResult describe(HANDLE handle, FileInfo& out) {
+Result<FileInfo> describe(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION status{};
     if (GetFileInformationByHandle(handle, &status) == 0) {
         // A console or a pipe: nothing on disk to describe.
         const DWORD type = GetFileType(handle);
         if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-            out = FileInfo{.mode = 0666, .links = 1, .regular = false};
-            return {0, 0};
+            return {FileInfo{.mode = 0666, .links = 1, .regular = false}, 0};
         }
-        return {-1, static_cast<int>(GetLastError())};
+        return {{}, static_cast<int>(GetLastError())};
     }
+    FileInfo out;
     // The read-only attribute is this system's only permission bit.
     out.mode = (status.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
     out.links = status.nNumberOfLinks;
@@ -113,7 +113,7 @@ IoResult describe(HANDLE handle, FileInfo& out) {
     out.device = status.dwVolumeSerialNumber;
     out.file_id = (std::uint64_t{status.nFileIndexHigh} << 32) | status.nFileIndexLow;
     out.modified = nanoseconds_of(status.ftLastWriteTime);
-    return {0, 0};
+    return {out, 0};
 }
 
 // The console events as the system's handler receives them. The handler
@@ -205,10 +205,11 @@ constexpr std::uint32_t control_c_exit = 0xC000013Au;  // STATUS_CONTROL_C_EXIT
 
 // The operating system as this machine offers it. Handles are the library's
 // small numbers: 0, 1 and 2 the standard streams, the others slots of a
-// table of the system's handles.
-class SystemPlatform final : public Platform {
+// table of the system's handles. One object for all three parts, as the
+// handles of the open files and of the standard streams share the table.
+class SystemPlatform final : public FileNames, public OpenFiles, public ProcessConsole {
   public:
-    IoResult open(const std::string& path, OpenFlags flags) override {
+    Result<Handle> open(const std::string& path, OpenFlags flags) override {
         bool valid = true;
         const std::wstring name = wide_of(path, valid);
         if (!valid || name.find(L'\0') != std::wstring::npos) return {-1, bad_text};
@@ -223,7 +224,7 @@ class SystemPlatform final : public Platform {
         return {keep(handle), 0};
     }
 
-    IoResult read(Handle handle, std::span<char> into) override {
+    Result<std::size_t> read(Handle handle, std::span<char> into) override {
         const Slot slot = slot_of(handle);
         if (slot.console) return read_console(slot.handle, into);
         DWORD got = 0;
@@ -232,31 +233,31 @@ class SystemPlatform final : public Platform {
         const DWORD error = GetLastError();
         // The writer of a pipe went away: the end of the data.
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, 0};
-        return {-1, static_cast<int>(error)};
+        return {0, static_cast<int>(error)};
     }
 
-    IoResult write(Handle handle, std::span<const char> bytes) override {
+    Result<std::size_t> write(Handle handle, std::span<const char> bytes) override {
         // The null device stands in for a stream the process was started
         // without: what the run meant for that stream fails as it would
         // have failed on the missing handle.
-        if (closed_at_start(handle)) return {-1, ERROR_INVALID_HANDLE};
+        if (closed_at_start(handle)) return {0, ERROR_INVALID_HANDLE};
         const Slot slot = slot_of(handle);
         if (slot.console) return write_console(slot.handle, bytes);
         DWORD put = 0;
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         if (WriteFile(slot.handle, bytes.data(), wanted, &put, nullptr) == 0) {
-            return {-1, static_cast<int>(GetLastError())};
+            return {0, static_cast<int>(GetLastError())};
         }
         // A write that moves nothing found no room for the bytes.
-        if (put == 0 && !bytes.empty()) return {-1, ERROR_DISK_FULL};
+        if (put == 0 && !bytes.empty()) return {0, ERROR_DISK_FULL};
         return {put, 0};
     }
 
-    IoResult seek_to(Handle handle, std::int64_t position) override {
+    Result<std::int64_t> seek_to(Handle handle, std::int64_t position) override {
         return move_to(slot_of(handle).handle, position, FILE_BEGIN);
     }
 
-    IoResult seek_end(Handle handle) override {
+    Result<std::int64_t> seek_end(Handle handle) override {
         return move_to(slot_of(handle).handle, 0, FILE_END);
     }
 
@@ -264,9 +265,10 @@ class SystemPlatform final : public Platform {
     // taken back is then overwritten from the position the caller sets.
     int truncate(Handle handle, std::int64_t length) override {
         const HANDLE file = slot_of(handle).handle;
-        const IoResult at = move_to(file, 0, FILE_CURRENT);
+        const Result<std::int64_t> at = move_to(file, 0, FILE_CURRENT);
         if (at.error != 0) return at.error;
-        if (IoResult cut = move_to(file, length, FILE_BEGIN); cut.error != 0) return cut.error;
+        if (Result<std::int64_t> cut = move_to(file, length, FILE_BEGIN); cut.error != 0)
+            return cut.error;
         const int error = SetEndOfFile(file) != 0 ? 0 : static_cast<int>(GetLastError());
         move_to(file, at.value, FILE_BEGIN);
         return error;
@@ -289,26 +291,25 @@ class SystemPlatform final : public Platform {
         return CloseHandle(system_handle) != 0 ? 0 : static_cast<int>(GetLastError());
     }
 
-    // The share mode of the open already keeps others from writing.
+    // Nothing to do: the share mode of the open already keeps every other program from writing.
     int lock(Handle, bool) override { return 0; }
 
-    IoResult info(Handle handle, FileInfo& out) override {
-        return describe(slot_of(handle).handle, out);
-    }
+    Result<FileInfo> info(Handle handle) override { return describe(slot_of(handle).handle); }
 
-    IoResult info_by_name(const std::string& path, FileInfo& out) override {
+    Result<FileInfo> info(const std::string& path) override {
         HANDLE handle = open_for_inspection(path);
-        if (handle == INVALID_HANDLE_VALUE) return {-1, static_cast<int>(GetLastError())};
-        const IoResult result = describe(handle, out);
+        if (handle == INVALID_HANDLE_VALUE) return {{}, static_cast<int>(GetLastError())};
+        const Result<FileInfo> result = describe(handle);
         CloseHandle(handle);
         return result;
     }
 
-    // The access list and attributes are given whole by copy_rights.
+    // Nothing to do: a file replaced is never read-only, and copy_rights gives the access list.
     int set_mode(Handle, std::uint32_t) override { return 0; }
+    // Nothing to do: info gives every file owner and group 0, so the two files never differ.
     int set_owner(Handle, std::uint32_t, std::uint32_t) override { return 0; }
 
-    IoResult make_temp_beside(const std::string& beside, std::string& path) override {
+    Result<Handle> make_temp_beside(const std::string& beside, std::string& path) override {
         // The process number and a counter make a name no other run
         // uses at the same time; CREATE_NEW makes sure of it.
         static std::atomic<unsigned> counter{0};
@@ -400,8 +401,7 @@ class SystemPlatform final : public Platform {
         return DeleteFileW(name.c_str()) != 0 ? 0 : static_cast<int>(GetLastError());
     }
 
-    // The file system journals its directories itself; a directory cannot
-    // be flushed by a program here.
+    // Nothing to do: the file system journals its directories, and a program cannot flush one.
     int sync_directory_of(const std::string&) override { return 0; }
 
     std::string real_path(const std::string& path) override {
@@ -594,7 +594,7 @@ class SystemPlatform final : public Platform {
         }
     }
 
-    static IoResult move_to(HANDLE handle, std::int64_t offset, DWORD from) {
+    static Result<std::int64_t> move_to(HANDLE handle, std::int64_t offset, DWORD from) {
         LARGE_INTEGER distance{};
         distance.QuadPart = offset;
         LARGE_INTEGER at{};
@@ -622,14 +622,14 @@ class SystemPlatform final : public Platform {
     // A read that the interrupt key ends brings no characters: the event's
     // thread is ending the run, and the read is made again meanwhile, so
     // that it is never taken for the end of the input.
-    static IoResult read_console(HANDLE handle, std::span<char> into) {
+    static Result<std::size_t> read_console(HANDLE handle, std::span<char> into) {
         std::wstring text(std::max<std::size_t>(into.size() / 3, 1), L'\0');
         for (;;) {
             DWORD got = 0;
             if (ReadConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &got, nullptr) ==
                 0) {
                 const DWORD error = GetLastError();
-                if (error != ERROR_OPERATION_ABORTED) return {-1, static_cast<int>(error)};
+                if (error != ERROR_OPERATION_ABORTED) return {0, static_cast<int>(error)};
             }
             if (got == 0) {
                 Sleep(50);
@@ -638,20 +638,20 @@ class SystemPlatform final : public Platform {
             const std::string narrow = utf8_of({text.data(), got});
             const std::size_t size = std::min(narrow.size(), into.size());
             std::copy_n(narrow.data(), size, into.data());
-            return {static_cast<std::int64_t>(size), 0};
+            return {size, 0};
         }
     }
 
     // A console shows UTF-16: the bytes are converted line by line (the
     // library writes whole lines, so no character is split).
-    static IoResult write_console(HANDLE handle, std::span<const char> bytes) {
+    static Result<std::size_t> write_console(HANDLE handle, std::span<const char> bytes) {
         bool valid = true;
         std::wstring text = wide_of({bytes.data(), bytes.size()}, valid);
         if (!valid) {
             DWORD put = 0;
             if (WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ==
                 0) {
-                return {-1, static_cast<int>(GetLastError())};
+                return {0, static_cast<int>(GetLastError())};
             }
             return {put, 0};
         }
@@ -660,11 +660,11 @@ class SystemPlatform final : public Platform {
             DWORD put = 0;
             if (WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &put,
                               nullptr) == 0) {
-                return {-1, static_cast<int>(GetLastError())};
+                return {0, static_cast<int>(GetLastError())};
             }
             rest.remove_prefix(put);
         }
-        return {static_cast<std::int64_t>(bytes.size()), 0};
+        return {bytes.size(), 0};
     }
 
     std::mutex slots_mutex_;
@@ -674,26 +674,13 @@ class SystemPlatform final : public Platform {
     std::array<bool, 3> closed_output_{};
 };
 
-// The platform a test installed; nothing installed means the system's own.
-Platform* current = nullptr;
-
 }  // namespace
 
-Platform& platform() noexcept {
-    return current != nullptr ? *current : system_platform();
-}
-
-Platform& set_platform(Platform& replacement) noexcept {
-    Platform& previous = platform();
-    current = &replacement;
-    return previous;
-}
-
-Platform& system_platform() noexcept {
+Platform system_platform() noexcept {
     // Never destroyed: the event thread waits on it for the whole life of
     // the process, static destructors included.
     static SystemPlatform& instance = *new SystemPlatform;
-    return instance;
+    return {instance, instance, instance};
 }
 
 }  // namespace textrecord

@@ -11,8 +11,8 @@ namespace textrecord::detail {
 namespace {
 
 void release_handles(Unit& unit) noexcept {
-    if (!unit.console && unit.handle >= 0) platform().close(unit.handle);
-    if (unit.original >= 0) platform().close(unit.original);
+    if (!unit.console && unit.handle >= 0) platform().files.close(unit.handle);
+    if (unit.original >= 0) platform().files.close(unit.original);
     unit.handle = -1;
     unit.original = -1;
 }
@@ -22,7 +22,7 @@ void release_handles(Unit& unit) noexcept {
 // Gives up a connection that failed half-way: nothing of it stays on disk.
 void undo_connection(Unit& unit) noexcept {
     release_handles(unit);
-    if (!unit.temp_path.empty()) platform().remove(unit.temp_path);
+    if (!unit.temp_path.empty()) platform().names.remove(unit.temp_path);
     unit.temp_path.clear();
     unit.replace_target.clear();
     unit.connected = false;
@@ -37,31 +37,31 @@ void undo_connection(Unit& unit) noexcept {
 // run may not write), the replacement is refused with the file untouched:
 // rewriting in place there would trade the file's safety for a quiet run.
 int start_replacement(Unit& unit, const std::string& open_name, bool status_variable) {
-    FileInfo info;
-    if (IoResult got = platform().info(unit.original, info); got.error != 0) {
+    const Result<FileInfo> held = platform().files.info(unit.original);
+    if (held.error != 0) {
         undo_connection(unit);
-        return connection_failed(unit, Diagnostic::open_failure, status_variable, got.error);
+        return connection_failed(unit, Diagnostic::open_failure, status_variable, held.error);
     }
-    std::string target = platform().real_path(open_name);
+    const FileInfo& info = held.value;
+    std::string target = platform().names.real_path(open_name);
     bool in_place = info.links > 1 || target.empty();
     if (!in_place) {
-        IoResult temp = platform().make_temp_beside(target, unit.temp_path);
+        Result<Handle> temp = platform().names.make_temp_beside(target, unit.temp_path);
         if (temp.error != 0) {
             unit.temp_path.clear();
             undo_connection(unit);
             return connection_failed(unit, Diagnostic::write_error, status_variable, temp.error);
         }
-        unit.handle = static_cast<Handle>(temp.value);
+        unit.handle = temp.value;
         unit.replace_target = target;
-        FileInfo made;
-        platform().info(unit.handle, made);
-        bool kept = platform().set_mode(unit.handle, info.mode) == 0;
+        const FileInfo made = platform().files.info(unit.handle).value;
+        bool kept = platform().files.set_mode(unit.handle, info.mode) == 0;
         if (kept && (made.owner != info.owner || made.group != info.group)) {
-            kept = platform().set_owner(unit.handle, info.owner, info.group) == 0;
+            kept = platform().files.set_owner(unit.handle, info.owner, info.group) == 0;
         }
         if (!kept) {
-            platform().close(unit.handle);
-            platform().remove(unit.temp_path);
+            platform().files.close(unit.handle);
+            platform().names.remove(unit.temp_path);
             unit.handle = -1;
             unit.temp_path.clear();
             unit.replace_target.clear();
@@ -69,7 +69,7 @@ int start_replacement(Unit& unit, const std::string& open_name, bool status_vari
         }
     }
     if (in_place) {
-        if (int error = platform().truncate(unit.original, 0); error != 0) {
+        if (int error = platform().files.truncate(unit.original, 0); error != 0) {
             undo_connection(unit);
             return connection_failed(unit, Diagnostic::write_error, status_variable, error);
         }
@@ -87,26 +87,26 @@ int start_replacement(Unit& unit, const std::string& open_name, bool status_vari
 int finish_replacement(Unit& unit, Ending ending) {
     int error = 0;
     if (ending == Ending::normal) {
-        if (unit.original >= 0) error = platform().copy_rights(unit.original, unit.handle);
-        if (error == 0) error = outside_table([&] { return platform().sync(unit.handle); });
-        const int closed = platform().close(unit.handle);
+        if (unit.original >= 0) error = platform().files.copy_rights(unit.original, unit.handle);
+        if (error == 0) error = outside_table([&] { return platform().files.sync(unit.handle); });
+        const int closed = platform().files.close(unit.handle);
         if (error == 0) error = closed;
         // Where the held old file cannot be replaced, it is let go only now:
         // a run that connects it in this moment makes the rename fail, and
         // the old file stays as it was. The rename itself is one step, so
         // there is no moment without std.dat for that run to fill.
-        if (!platform().replaces_held_file() && unit.original >= 0) {
-            platform().close(unit.original);
+        if (!platform().files.replaces_held_file() && unit.original >= 0) {
+            platform().files.close(unit.original);
             unit.original = -1;
         }
-        if (error == 0) error = platform().rename(unit.temp_path, unit.replace_target);
-        if (error == 0) platform().sync_directory_of(unit.replace_target);
+        if (error == 0) error = platform().names.rename(unit.temp_path, unit.replace_target);
+        if (error == 0) platform().names.sync_directory_of(unit.replace_target);
     } else {
-        platform().close(unit.handle);
+        platform().files.close(unit.handle);
     }
-    if (ending != Ending::normal || error != 0) platform().remove(unit.temp_path);
+    if (ending != Ending::normal || error != 0) platform().names.remove(unit.temp_path);
     unit.handle = -1;
-    if (unit.original >= 0) platform().close(unit.original);
+    if (unit.original >= 0) platform().files.close(unit.original);
     unit.original = -1;
     return error;
 }

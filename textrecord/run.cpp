@@ -41,11 +41,11 @@ void program_ends() {
 }
 
 bool event_is_ending_the_run() {
-    return events_answered && (ender == Ender::event || platform().console_event_pending());
+    return events_answered && (ender == Ender::event || platform().process.console_event_pending());
 }
 
 void end_process(std::uint32_t status) {
-    platform().exit_process(status);
+    platform().process.exit_process(status);
     std::abort();  // a platform that comes back from its exit is broken
 }
 
@@ -77,7 +77,7 @@ struct EventEnd {
 EventEnd event_end(ConsoleEvent event, const Profile& profile) noexcept {
     switch (event) {
         case ConsoleEvent::interrupt:
-            return {"control-C", platform().interrupt_status()};
+            return {"control-C", platform().process.interrupt_status()};
         case ConsoleEvent::break_key:
             return {"control-BREAK", 1};
         case ConsoleEvent::close:
@@ -93,7 +93,7 @@ EventEnd event_end(ConsoleEvent event, const Profile& profile) noexcept {
 // The thread that answers the console's events: the first event ends the
 // run unless the program has already claimed its end, in which case the
 // event is dropped and the run ends as the program decided.
-void answer_console_events(Platform& events) {
+void answer_console_events(ProcessConsole& events) {
     for (;;) {
         const ConsoleEvent event = events.wait_console_event();
         Ender expected = Ender::none;
@@ -108,7 +108,7 @@ void answer_console_events(Platform& events) {
             // Left to the system, with the units closed first, so the file
             // being appended to ends on a whole line.
             if (held) close_all(Ending::abandoned);
-            platform().end_by_event(event);
+            platform().process.end_by_event(event);
         }
         const EventEnd end = event_end(event, profile);
         issue_diagnostic(Diagnostic::console_event, Severity::error, 0, end.name);
@@ -120,7 +120,7 @@ void answer_console_events(Platform& events) {
 }  // namespace
 
 void start_run(const Profile& profile) {
-    platform().prepare_process();
+    platform().process.prepare_process();
     use_profile(profile);
     ender = Ender::none;
     // One event thread for the process, however often a run is started in
@@ -129,7 +129,7 @@ void start_run(const Profile& profile) {
     try {
         // Console events come from the system itself, whatever platform a
         // test has put in front of it, and the thread must outlive them all.
-        std::thread(answer_console_events, std::ref(system_platform())).detach();
+        std::thread(answer_console_events, std::ref(system_platform().process)).detach();
         events_answered = true;
     } catch (const std::system_error&) {
         issue_diagnostic(Diagnostic::no_memory, Severity::severe, 0, {});

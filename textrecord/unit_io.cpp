@@ -19,12 +19,12 @@ class UnitInput final : public LineBuffer::Source {
 
     Filled fill(std::span<char> room) override {
         // A read may wait on the user, a pipe or a slow disk for ever.
-        const IoResult got = outside_table([&] { return platform().read(unit_.handle, room); });
+        const auto got = outside_table([&] { return platform().files.read(unit_.handle, room); });
         if (got.error != 0) return {.bytes = 0, .error = got.error};
         // A shell closes a console's input after the interrupt key: the
         // interrupt, not the end of the input, ends the run.
         if (got.value == 0 && unit_.console && event_is_ending_the_run()) wait_for_the_end();
-        return {.bytes = static_cast<std::size_t>(got.value), .error = 0};
+        return {.bytes = got.value, .error = 0};
     }
 
     [[noreturn]] void out_of_memory() override {
@@ -60,14 +60,16 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
     while (!rest.empty()) {
         // A console may be paused by its user; a file line is written whole
         // with the table held.
-        auto write = [&] { return platform().write(unit.handle, {rest.data(), rest.size()}); };
-        IoResult wrote = unit.console ? outside_table(write) : write();
+        auto write = [&] {
+            return platform().files.write(unit.handle, {rest.data(), rest.size()});
+        };
+        Result<std::size_t> wrote = unit.console ? outside_table(write) : write();
         if (wrote.error != 0) {
             // Take back the part of the line that did reach the file, so the
             // file holds whole lines only.
             if (!unit.console && rest.size() != unit.wire.size()) {
-                platform().truncate(unit.handle, unit.position);
-                platform().seek_to(unit.handle, unit.position);
+                platform().files.truncate(unit.handle, unit.position);
+                platform().files.seek_to(unit.handle, unit.position);
             }
             return fail(unit, number_of(Diagnostic::write_error), status_variable, wrote.error);
         }

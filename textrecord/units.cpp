@@ -53,36 +53,6 @@ OpenFailure open_failure_of(Refusal refusal) noexcept {
 
 using namespace detail;
 
-// Folded by the name's text alone: a link in the name stays as the user
-// wrote it, so the diagnostic names what the user asked for.
-std::string Platform::full_path(const std::string& name) {
-    std::string joined;
-    if (name.empty() || name.front() != '/') {
-        joined = current_directory();
-        joined += '/';
-    }
-    joined += name;
-    std::vector<std::string_view> parts;
-    std::string_view rest = joined;
-    while (!rest.empty()) {
-        auto slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string folded;
-    for (auto part : parts) {
-        folded += '/';
-        folded += part;
-    }
-    return folded.empty() ? "/" : folded;
-}
-
 namespace {
 
 constexpr std::size_t name_limit = 256;
@@ -111,7 +81,7 @@ bool one_of(std::string_view given, std::initializer_list<std::string_view> keyw
 }
 
 std::string full_path(std::string_view name) {
-    return platform().full_path(std::string(name));
+    return platform().names.full_path(std::string(name));
 }
 
 bool may_not_write(Refusal refusal) noexcept {
@@ -119,7 +89,7 @@ bool may_not_write(Refusal refusal) noexcept {
 }
 
 int open_failed(Unit& unit, bool status_variable, int error) {
-    const OpenFailure failure = open_failure_of(platform().refusal_of(error));
+    const OpenFailure failure = open_failure_of(platform().process.refusal_of(error));
     return connection_failed(unit, failure.diagnostic, status_variable,
                              failure.platform_line ? error : 0);
 }
@@ -127,17 +97,17 @@ int open_failed(Unit& unit, bool status_variable, int error) {
 // The opened file's stamp, when the name still stands for that file: a
 // file replaced by another run between the open and the lock has none.
 std::optional<FileStamp> stamp_of(Handle handle, const std::string& name) {
-    FileInfo held;
-    FileInfo named;
-    if (platform().info(handle, held).error != 0 ||
-        platform().info_by_name(name, named).error != 0 || held.device != named.device ||
-        held.file_id != named.file_id) {
+    const Result<FileInfo> held = platform().files.info(handle);
+    if (held.error != 0) return std::nullopt;
+    const Result<FileInfo> named = platform().names.info(name);
+    if (named.error != 0 || held.value.device != named.value.device ||
+        held.value.file_id != named.value.file_id) {
         return std::nullopt;
     }
-    return FileStamp{.device = held.device,
-                     .file_id = held.file_id,
-                     .size = held.size,
-                     .modified = held.modified};
+    return FileStamp{.device = held.value.device,
+                     .file_id = held.value.file_id,
+                     .size = held.value.size,
+                     .modified = held.value.modified};
 }
 
 int open_connection(Unit& unit, std::string_view name, const Connection& options) {
@@ -150,21 +120,21 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
 
     const std::string open_name(name);
     if (scratch) {
-        IoResult made = platform().make_temp_beside(full_path("scratch"), unit.scratch_path);
+        Result<Handle> made =
+            platform().names.make_temp_beside(full_path("scratch"), unit.scratch_path);
         unit.file_name = unit.scratch_path;
         if (made.error != 0) return open_failed(unit, status_variable, made.error);
-        unit.handle = static_cast<Handle>(made.value);
+        unit.handle = made.value;
         unit.connected = true;
         return 0;
     }
 
     // Opening a pipe for reading waits for its writer: not with the table.
     auto open = [&](OpenFlags flags) {
-        return outside_table([&] { return platform().open(open_name, flags); });
+        return outside_table([&] { return platform().names.open(open_name, flags); });
     };
-    FileInfo named;
-    const bool special = platform().info_by_name(open_name, named).error == 0 && !named.regular &&
-                         !named.is_directory;
+    const Result<FileInfo> named = platform().names.info(open_name);
+    const bool special = named.error == 0 && !named.value.regular && !named.value.is_directory;
     // A file that is to be replaced later can never be a pipe or a device:
     // refused before the open, which for a pipe would wait for a writer and
     // then take its data for nothing.
@@ -177,66 +147,68 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     // letting go of that handle throws away whatever a quick writer has
     // already put in the pipe and gone.
     const bool read_special = !append && !replace && special;
-    IoResult opened = open({.write = !read_special, .create = false});
+    Result<Handle> opened = open({.write = !read_special, .create = false});
     if (read_special && opened.error == 0) unit.read_only = true;
     const bool existed = opened.error == 0;
     const bool creating =
-        !existed && platform().refusal_of(opened.error) == Refusal::not_found && !old;
+        !existed && platform().process.refusal_of(opened.error) == Refusal::not_found && !old;
     if (creating) {
         // Made here only when no other program made it in the meantime:
         // a failed run removes what it made, and nothing else.
         opened = open({.write = true, .create = true, .exclusive = true});
         unit.created = opened.error == 0;
-        if (!fresh && !unit.created && platform().refusal_of(opened.error) == Refusal::exists) {
+        if (!fresh && !unit.created &&
+            platform().process.refusal_of(opened.error) == Refusal::exists) {
             opened = open({.write = true, .create = false});
         }
     } else if (existed && fresh) {
-        platform().close(static_cast<Handle>(opened.value));
+        platform().files.close(opened.value);
         return connection_failed(unit, Diagnostic::file_exists, status_variable, 0);
     }
     // A file that is there but may not be written is read; one that could
     // not be made was refused for lack of rights, and there is nothing to read.
-    if (opened.error != 0 && !creating && may_not_write(platform().refusal_of(opened.error))) {
+    if (opened.error != 0 && !creating &&
+        may_not_write(platform().process.refusal_of(opened.error))) {
         const int refusal = opened.error;
         opened = open({.write = false});
         if (opened.error == 0) {
             unit.read_only = true;
             unit.write_refusal = refusal;
-        } else if (may_not_write(platform().refusal_of(opened.error))) {
+        } else if (may_not_write(platform().process.refusal_of(opened.error))) {
             opened.error = refusal;
         }
     }
     if (opened.error != 0) return open_failed(unit, status_variable, opened.error);
-    Handle handle = static_cast<Handle>(opened.value);
-    FileInfo info;
-    unit.regular = platform().info(handle, info).error != 0 || info.regular;
+    Handle handle = opened.value;
+    const Result<FileInfo> info = platform().files.info(handle);
+    unit.regular = info.error != 0 || info.value.regular;
     if (!unit.regular) {
         // A pipe or a device: replacing it would put a plain file in its
         // place, and a reader that holds a pipe's write end never sees its
         // end. Such a file is read, or appended to, and nothing else.
         if (replace) {
-            platform().close(handle);
+            platform().files.close(handle);
             return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
                                      "not a regular file");
         }
         if (!append && !unit.read_only) {
-            platform().close(handle);
+            platform().files.close(handle);
             opened = open({.write = false});
             if (opened.error != 0) return open_failed(unit, status_variable, opened.error);
-            handle = static_cast<Handle>(opened.value);
+            handle = opened.value;
             unit.read_only = true;
         }
     }
     // Other runs may read a connected file but not write it.
-    if (int error = platform().lock(handle, !unit.read_only); error != 0) {
-        platform().close(handle);
+    if (int error = platform().files.lock(handle, !unit.read_only); error != 0) {
+        platform().files.close(handle);
         return connection_failed(unit, Diagnostic::open_failure, status_variable, error);
     }
     unit.stamp = stamp_of(handle, open_name);
     unit.connected = true;
     if (replace) {
         if (unit.read_only) {
-            platform().close(handle);
+            platform().files.close(handle);
             unit.connected = false;
             // The refusal that made the unit read-only says why.
             return connection_failed(unit, Diagnostic::write_error, status_variable,
@@ -252,7 +224,7 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     }
     unit.handle = handle;
     if (append) {
-        IoResult at = platform().seek_end(handle);
+        Result<std::int64_t> at = platform().files.seek_end(handle);
         if (at.error != 0) {
             undo_connection(unit);
             return connection_failed(unit, Diagnostic::open_failure, status_variable, at.error);
@@ -288,14 +260,15 @@ static std::string made_and_still_empty(const Unit& unit) {
     if (!unit.created || unit.written || !unit.regular || unit.console || unit.handle < 0) {
         return {};
     }
-    FileInfo held;
-    if (platform().info(unit.handle, held).error != 0 || held.size != 0) return {};
+    const Result<FileInfo> held = platform().files.info(unit.handle);
+    if (held.error != 0 || held.value.size != 0) return {};
     // Through a link the made file is the link's target: that goes, the
     // link stays as it was before the run.
-    std::string target = platform().real_path(unit.file_name);
-    FileInfo named;
-    if (target.empty() || platform().info_by_name(target, named).error != 0 ||
-        named.device != held.device || named.file_id != held.file_id) {
+    std::string target = platform().names.real_path(unit.file_name);
+    if (target.empty()) return {};
+    const Result<FileInfo> named = platform().names.info(target);
+    if (named.error != 0 || named.value.device != held.value.device ||
+        named.value.file_id != held.value.file_id) {
         return {};
     }
     return target;
@@ -315,16 +288,16 @@ void close_unit(Unit& unit, Ending ending) {
         // Every line went to the file when its request ended; closing adds
         // nothing to it.
         if (ending == Ending::normal && unit.written && unit.regular && !unit.console) {
-            error = outside_table([&] { return platform().sync(unit.handle); });
+            error = outside_table([&] { return platform().files.sync(unit.handle); });
         }
         const std::string made_empty =
             ending == Ending::abandoned ? made_and_still_empty(unit) : std::string();
-        if (!unit.console && unit.handle >= 0) platform().close(unit.handle);
+        if (!unit.console && unit.handle >= 0) platform().files.close(unit.handle);
         unit.handle = -1;
         // Removed once closed: a file held open cannot be removed everywhere.
-        if (!made_empty.empty()) platform().remove(made_empty);
+        if (!made_empty.empty()) platform().names.remove(made_empty);
     }
-    if (!unit.scratch_path.empty()) platform().remove(unit.scratch_path);
+    if (!unit.scratch_path.empty()) platform().names.remove(unit.scratch_path);
     const std::string name = unit.file_name;
     const UnitNumber number = unit.number;
     reset_streams(unit);
@@ -345,7 +318,7 @@ namespace {
 
 // Default connection of a unit the program never connected.
 int connect_by_default(Unit& unit, detail::Use use, bool status_variable) {
-    Platform& system = platform();
+    ProcessConsole& system = platform().process;
     reset_streams(unit);
     auto console = [&](Handle handle, std::string_view name) {
         unit.handle = handle;

@@ -61,7 +61,7 @@ const bool installed = [] {
     } else {
         faults.fail(call, nth, std::atoi(what.c_str()));
     }
-    textrecord::set_platform(faults);
+    textrecord::set_platform(faults.as_platform());
     return true;
 }();
 

@@ -65,17 +65,17 @@ int FaultPlatform::step(Call call) noexcept {
     return plan_.error;
 }
 
-IoResult FaultPlatform::open(const std::string& path, OpenFlags flags) {
+Result<Handle> FaultPlatform::open(const std::string& path, OpenFlags flags) {
     if (int error = step(Call::open)) return {-1, error};
-    return base_.open(path, flags);
+    return base_.names.open(path, flags);
 }
 
-IoResult FaultPlatform::read(Handle handle, std::span<char> into) {
-    if (int error = step(Call::read)) return {-1, error};
-    return base_.read(handle, into);
+Result<std::size_t> FaultPlatform::read(Handle handle, std::span<char> into) {
+    if (int error = step(Call::read)) return {0, error};
+    return base_.files.read(handle, into);
 }
 
-IoResult FaultPlatform::write(Handle handle, std::span<const char> bytes) {
+Result<std::size_t> FaultPlatform::write(Handle handle, std::span<const char> bytes) {
     if (int error = step(Call::write)) {
         // A short write: part of the bytes reach the file, and the call that
         // would carry the rest is the one refused.
@@ -86,135 +86,135 @@ IoResult FaultPlatform::write(Handle handle, std::span<const char> bytes) {
             auto part = bytes.first(std::min(kept, bytes.size()));
             plan_.short_bytes = -1;
             ++plan_.nth;
-            return base_.write(handle, part);
+            return base_.files.write(handle, part);
         }
-        return {-1, error};
+        return {0, error};
     }
-    return base_.write(handle, bytes);
+    return base_.files.write(handle, bytes);
 }
 
-IoResult FaultPlatform::seek_to(Handle handle, std::int64_t position) {
+Result<std::int64_t> FaultPlatform::seek_to(Handle handle, std::int64_t position) {
     if (int error = step(Call::seek)) return {-1, error};
-    return base_.seek_to(handle, position);
+    return base_.files.seek_to(handle, position);
 }
 
-IoResult FaultPlatform::seek_end(Handle handle) {
+Result<std::int64_t> FaultPlatform::seek_end(Handle handle) {
     if (int error = step(Call::seek)) return {-1, error};
-    return base_.seek_end(handle);
+    return base_.files.seek_end(handle);
 }
 
 int FaultPlatform::truncate(Handle handle, std::int64_t length) {
     if (int error = step(Call::truncate)) return error;
-    return base_.truncate(handle, length);
+    return base_.files.truncate(handle, length);
 }
 
 int FaultPlatform::sync(Handle handle) {
     if (int error = step(Call::sync)) return error;
-    return base_.sync(handle);
+    return base_.files.sync(handle);
 }
 
 int FaultPlatform::close(Handle handle) {
     if (int error = step(Call::close)) {
-        base_.close(handle);
+        base_.files.close(handle);
         return error;
     }
-    return base_.close(handle);
+    return base_.files.close(handle);
 }
 
 int FaultPlatform::lock(Handle handle, bool exclusive) {
     if (int error = step(Call::lock)) return error;
-    return base_.lock(handle, exclusive);
+    return base_.files.lock(handle, exclusive);
 }
 
-IoResult FaultPlatform::info(Handle handle, FileInfo& out) {
-    return base_.info(handle, out);
+Result<FileInfo> FaultPlatform::info(Handle handle) {
+    return base_.files.info(handle);
 }
 
-IoResult FaultPlatform::info_by_name(const std::string& path, FileInfo& out) {
-    return base_.info_by_name(path, out);
+Result<FileInfo> FaultPlatform::info(const std::string& path) {
+    return base_.names.info(path);
 }
 
 int FaultPlatform::set_mode(Handle handle, std::uint32_t mode) {
-    return base_.set_mode(handle, mode);
+    return base_.files.set_mode(handle, mode);
 }
 
 int FaultPlatform::set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) {
-    return base_.set_owner(handle, owner, group);
+    return base_.files.set_owner(handle, owner, group);
 }
 
-IoResult FaultPlatform::make_temp_beside(const std::string& beside, std::string& path) {
+Result<Handle> FaultPlatform::make_temp_beside(const std::string& beside, std::string& path) {
     if (int error = step(Call::temp)) return {-1, error};
-    return base_.make_temp_beside(beside, path);
+    return base_.names.make_temp_beside(beside, path);
 }
 
 int FaultPlatform::copy_rights(Handle original, Handle made) {
     if (int error = step(Call::rights)) return error;
-    return base_.copy_rights(original, made);
+    return base_.files.copy_rights(original, made);
 }
 
 bool FaultPlatform::replaces_held_file() {
-    return base_.replaces_held_file();
+    return base_.files.replaces_held_file();
 }
 
 int FaultPlatform::rename(const std::string& from, const std::string& to) {
     if (int error = step(Call::rename)) return error;
-    return base_.rename(from, to);
+    return base_.names.rename(from, to);
 }
 
 int FaultPlatform::remove(const std::string& path) {
     if (int error = step(Call::remove)) return error;
-    return base_.remove(path);
+    return base_.names.remove(path);
 }
 
 int FaultPlatform::sync_directory_of(const std::string& path) {
     if (int error = step(Call::sync)) return error;
-    return base_.sync_directory_of(path);
+    return base_.names.sync_directory_of(path);
 }
 
 std::string FaultPlatform::real_path(const std::string& path) {
-    return base_.real_path(path);
+    return base_.names.real_path(path);
 }
 std::string FaultPlatform::current_directory() {
-    return base_.current_directory();
+    return base_.names.current_directory();
 }
 
 std::string FaultPlatform::full_path(const std::string& name) {
-    return base_.full_path(name);
+    return base_.names.full_path(name);
 }
 
 std::string FaultPlatform::error_text(int error) {
-    return base_.error_text(error);
+    return base_.process.error_text(error);
 }
 Refusal FaultPlatform::refusal_of(int error) {
-    return base_.refusal_of(error);
+    return base_.process.refusal_of(error);
 }
 Handle FaultPlatform::standard_input() {
-    return base_.standard_input();
+    return base_.process.standard_input();
 }
 Handle FaultPlatform::standard_output() {
-    return base_.standard_output();
+    return base_.process.standard_output();
 }
 Handle FaultPlatform::standard_error() {
-    return base_.standard_error();
+    return base_.process.standard_error();
 }
 void FaultPlatform::prepare_process() {
-    base_.prepare_process();
+    base_.process.prepare_process();
 }
 ConsoleEvent FaultPlatform::wait_console_event() {
-    return base_.wait_console_event();
+    return base_.process.wait_console_event();
 }
 bool FaultPlatform::console_event_pending() {
-    return base_.console_event_pending();
+    return base_.process.console_event_pending();
 }
 std::uint32_t FaultPlatform::interrupt_status() {
-    return base_.interrupt_status();
+    return base_.process.interrupt_status();
 }
 void FaultPlatform::end_by_event(ConsoleEvent event) {
-    base_.end_by_event(event);
+    base_.process.end_by_event(event);
     std::abort();  // the wrapped platform never comes back from the event's end
 }
 void FaultPlatform::exit_process(std::uint32_t status) {
-    base_.exit_process(status);
+    base_.process.exit_process(status);
     std::abort();  // the wrapped platform never comes back from its exit
 }
 

@@ -1,9 +1,12 @@
 // The thin layer through which the library reaches the operating system:
 // files, the console streams, process exit and the console-interrupt
 // notification. Everything the library asks of the system goes through
-// one Platform object, so tests can swap in one that fails on purpose.
+// one Platform, so tests can swap in one that fails on purpose. Its three
+// parts are told apart by what a call acts on: a file's name, a file held
+// open, or the process and its console.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,12 +33,21 @@ enum class Refusal {
     other,            // anything else: another process holds the file, ...
 };
 
-// Every call reports the system's error code; 0 means success.
-struct IoResult {
-    std::int64_t value = 0;  // bytes moved, new position, or a handle
+// What kind of refusal a C library error number (an errno value) stands
+// for: ENOENT -> not_found, ENOSPC -> no_space, 0 -> none, an unknown
+// number -> other. The map of the systems that report errno values, and of
+// any platform that reports them in their place on another system.
+Refusal refusal_of_errno(int error) noexcept;
+
+// What a call gives back: its value, which means something only when
+// error is 0, and the system's own error code (0 for success). Calls that
+// give nothing back return the code alone, as an int.
+template <class T>
+struct Result {
+    T value{};
     int error = 0;
 
-    friend constexpr bool operator==(const IoResult&, const IoResult&) = default;
+    friend constexpr bool operator==(const Result&, const Result&) = default;
 };
 
 struct OpenFlags {
@@ -60,45 +72,18 @@ struct FileInfo {
     std::int64_t modified = 0;
 };
 
-// The events of the console and of the system that end a run: the
-// interrupt key, the break key, closing the console window, the user's
-// log-off and the system's shut-down (a request to terminate stands for
-// the shut-down where the system has no such event).
-enum class ConsoleEvent { interrupt, break_key, close, logoff, shutdown };
-
-class Platform {
+// The calls that act on a file by its name.
+class FileNames {
   public:
-    virtual ~Platform() = default;
+    virtual ~FileNames() = default;
 
-    virtual IoResult open(const std::string& path, OpenFlags flags) = 0;
-    virtual IoResult read(Handle handle, std::span<char> into) = 0;
-    virtual IoResult write(Handle handle, std::span<const char> bytes) = 0;
-    virtual IoResult seek_to(Handle handle, std::int64_t position) = 0;
-    virtual IoResult seek_end(Handle handle) = 0;
-    virtual int truncate(Handle handle, std::int64_t length) = 0;
-    virtual int sync(Handle handle) = 0;
-    virtual int close(Handle handle) = 0;
-    // Keep other processes from writing the file (exclusive) or from
-    // taking it for writing while this one reads it (shared).
-    virtual int lock(Handle handle, bool exclusive) = 0;
-    virtual IoResult info(Handle handle, FileInfo& out) = 0;
-    // The same for the file a name stands for now, links followed.
-    virtual IoResult info_by_name(const std::string& path, FileInfo& out) = 0;
-    virtual int set_mode(Handle handle, std::uint32_t mode) = 0;
-    virtual int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
-    // A new empty file in the directory of `beside`; its name goes to `path`.
-    virtual IoResult make_temp_beside(const std::string& beside, std::string& path) = 0;
-    // Gives the new file `made` what a rename would not carry over from
-    // the file it is to take the place of, `original`, beyond what
-    // set_mode and set_owner gave it: on Windows the access list and the
-    // attributes. Where nothing is left to give, it does nothing.
-    virtual int copy_rights(Handle /*original*/, Handle /*made*/) { return 0; }
+    virtual Result<Handle> open(const std::string& path, OpenFlags flags) = 0;
+    // The file a name stands for now, links followed.
+    virtual Result<FileInfo> info(const std::string& path) = 0;
+    // A new empty file in the directory of `beside`, open for writing; its
+    // name goes to `path`.
+    virtual Result<Handle> make_temp_beside(const std::string& beside, std::string& path) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
-    // Whether `rename` can put a file in the place of one this process
-    // still holds open. Where it cannot (Windows, whose connections let
-    // others read a file but not rename or remove it), the replacement
-    // of std.dat lets go of the old file just before.
-    virtual bool replaces_held_file() { return true; }
     virtual int remove(const std::string& path) = 0;
     virtual int sync_directory_of(const std::string& path) = 0;
     // The file a name finally stands for, links followed; empty on failure.
@@ -109,9 +94,52 @@ class Platform {
     // what diagnostics show for a connected file. By default the name's
     // text is folded at '/' separators.
     virtual std::string full_path(const std::string& name);
-    virtual std::string error_text(int error) = 0;
-    // What kind of refusal one of this platform's error codes stands for.
-    virtual Refusal refusal_of(int error) = 0;
+};
+
+// The calls that act on a file the run holds open, by its handle.
+class OpenFiles {
+  public:
+    virtual ~OpenFiles() = default;
+
+    // The bytes read: 0 at the end of the data.
+    virtual Result<std::size_t> read(Handle handle, std::span<char> into) = 0;
+    // The bytes written, which may be fewer than given.
+    virtual Result<std::size_t> write(Handle handle, std::span<const char> bytes) = 0;
+    // The new position, in bytes from the start of the file.
+    virtual Result<std::int64_t> seek_to(Handle handle, std::int64_t position) = 0;
+    virtual Result<std::int64_t> seek_end(Handle handle) = 0;
+    virtual int truncate(Handle handle, std::int64_t length) = 0;
+    virtual int sync(Handle handle) = 0;
+    virtual int close(Handle handle) = 0;
+    // Keep other processes from writing the file (exclusive) or from
+    // taking it for writing while this one reads it (shared).
+    virtual int lock(Handle handle, bool exclusive) = 0;
+    virtual Result<FileInfo> info(Handle handle) = 0;
+    virtual int set_mode(Handle handle, std::uint32_t mode) = 0;
+    virtual int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
+    // Gives the new file `made` what a rename would not carry over from
+    // the file it is to take the place of, `original`, beyond what
+    // set_mode and set_owner gave it: on Windows the access list and the
+    // attributes. Where nothing is left to give, it does nothing.
+    virtual int copy_rights(Handle /*original*/, Handle /*made*/) { return 0; }
+    // Whether a rename can put a file in the place of one this process
+    // still holds open. Where it cannot (Windows, whose connections let
+    // others read a file but not rename or remove it), the replacement
+    // of std.dat lets go of the old file just before.
+    virtual bool replaces_held_file() { return true; }
+};
+
+// The events of the console and of the system that end a run: the
+// interrupt key, the break key, closing the console window, the user's
+// log-off and the system's shut-down (a request to terminate stands for
+// the shut-down where the system has no such event).
+enum class ConsoleEvent { interrupt, break_key, close, logoff, shutdown };
+
+// The calls that act on the process itself and its console, and what the
+// system's error codes mean.
+class ProcessConsole {
+  public:
+    virtual ~ProcessConsole() = default;
 
     virtual Handle standard_input() = 0;
     virtual Handle standard_output() = 0;
@@ -135,15 +163,27 @@ class Platform {
     // Ends the process as the system ends it when a program leaves the
     // event to it.
     [[noreturn]] virtual void end_by_event(ConsoleEvent event) = 0;
-
     [[noreturn]] virtual void exit_process(std::uint32_t status) = 0;
+
+    virtual std::string error_text(int error) = 0;
+    // What kind of refusal one of this platform's error codes stands for.
+    virtual Refusal refusal_of(int error) = 0;
+};
+
+// The system as the library reaches it, in its three parts, chosen
+// together. The parts are often one object (the system's own, a test's).
+struct Platform {
+    FileNames& names;
+    OpenFiles& files;
+    ProcessConsole& process;
 };
 
 // The platform in use; the system's own unless a test installed another.
-Platform& platform() noexcept;
-// Install `replacement` (which must outlive its use); returns the previous one.
-Platform& set_platform(Platform& replacement) noexcept;
+Platform platform() noexcept;
+// Install `replacement`, whose parts must outlive their use; returns the
+// previous platform.
+Platform set_platform(Platform replacement) noexcept;
 // The operating system itself.
-Platform& system_platform() noexcept;
+Platform system_platform() noexcept;
 
 }  // namespace textrecord
