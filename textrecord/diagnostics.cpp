@@ -1,23 +1,14 @@
 // The run-time diagnostics: their texts and the one line each prints on
-// standard error; a severe one closes the units and ends the run.
+// standard error.
 #include "textrecord/diagnostics.hpp"
 
 #include <string>
 
-#include "unit_table.hpp"
+#include "diagnostic_lines.hpp"
 
 namespace textrecord {
 
 namespace {
-
-bool write_all(Handle handle, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        Result<std::size_t> result = platform().files.write(handle, {bytes.data(), bytes.size()});
-        if (result.error != 0 || result.value <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(result.value));
-    }
-    return true;
-}
 
 std::string_view severity_prefix(Severity severity) noexcept {
     switch (severity) {
@@ -35,29 +26,6 @@ std::string_view severity_prefix(Severity severity) noexcept {
 
 }  // namespace
 
-namespace detail {
-
-void print_cause_line(std::string_view cause) {
-    std::string line = "textrec: ";
-    line += cause;
-    line += "\r\n";
-    write_all(platform().process.standard_error(), line);
-}
-
-void print_platform_line(int platform_error) {
-    print_cause_line(platform().process.error_text(platform_error));
-}
-
-}  // namespace detail
-
-bool write_standard_output(std::string_view text) noexcept {
-    return write_all(platform().process.standard_output(), text);
-}
-
-bool write_standard_error(std::string_view text) noexcept {
-    return write_all(platform().process.standard_error(), text);
-}
-
 std::string_view diagnostic_text(int number) noexcept {
     for (const DiagnosticText& entry : diagnostic_texts) {
         if (number_of(entry.diagnostic) == number) return entry.text;
@@ -65,12 +33,39 @@ std::string_view diagnostic_text(int number) noexcept {
     return "unexpected failure, unit %d, file %s";
 }
 
-void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name) {
+namespace detail {
+
+bool write_all(Handle handle, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        Result<std::size_t> result = platform().files.write(handle, {bytes.data(), bytes.size()});
+        if (result.error != 0 || result.value == 0) return false;
+        bytes.remove_prefix(result.value);
+    }
+    return true;
+}
+
+void print_on_standard_error(std::string_view line) noexcept {
+    write_all(platform().process.standard_error(), line);
+}
+
+void print_cause_line(std::string_view cause) {
+    std::string line = "textrec: ";
+    line += cause;
+    line += "\r\n";
+    print_on_standard_error(line);
+}
+
+void print_platform_line(int platform_error) {
+    print_cause_line(platform().process.error_text(platform_error));
+}
+
+std::string diagnostic_line(int number, Severity severity, UnitNumber unit,
+                            std::string_view file_name) {
     std::string line(severity_prefix(severity));
     line += " (";
     line += std::to_string(number);
     line += "): ";
-    std::string_view text = diagnostic_text(number);
+    const std::string_view text = diagnostic_text(number);
     // The first placeholder takes the unit number, the second the file name.
     for (std::size_t k = 0; k < text.size(); ++k) {
         if (text[k] == '%' && k + 1 < text.size() && (text[k + 1] == 'd' || text[k + 1] == 's')) {
@@ -85,12 +80,9 @@ void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::strin
         }
     }
     line += "\r\n";
-    if (severity == Severity::severe) detail::program_ends();
-    write_all(platform().process.standard_error(), line);
-    if (severity == Severity::severe) {
-        detail::close_all(detail::Ending::abandoned);
-        detail::end_process(severe_exit_base + static_cast<std::uint32_t>(number));
-    }
+    return line;
 }
+
+}  // namespace detail
 
 }  // namespace textrecord

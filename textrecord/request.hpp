@@ -45,7 +45,7 @@ struct Request {
             (options.end_of_file_branch || options.status_variable)) {
             outcome = -1;
         } else {
-            outcome = fail(*unit, number_of(failure), options.status_variable, platform_error);
+            outcome = fail(*unit, failure, options.status_variable, platform_error);
         }
         return outcome;
     }
@@ -58,8 +58,7 @@ struct Request {
             (failure.diagnostic == Diagnostic::end_of_file && options.end_of_file_branch);
         if (goes_to_caller || platform_error != 0)
             return settle(failure.diagnostic, platform_error);
-        outcome =
-            fail(*unit, number_of(failure.diagnostic), false, 0, read_context(*unit, failure));
+        outcome = fail(*unit, failure.diagnostic, false, 0, read_context(*unit, failure));
         return outcome;
     }
 

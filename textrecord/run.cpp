@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "diagnostic_lines.hpp"
 #include "unit_table.hpp"
 
 namespace textrecord {
@@ -153,15 +154,34 @@ void abandon_run(std::uint32_t status) {
 }
 
 void fail_unit(UnitNumber number, Diagnostic diagnostic, std::string_view cause) {
-    program_ends();
-    std::string name;
-    {
-        Guard guard;
-        if (const Unit* unit = find_unit(number)) name = unit->file_name;
-    }
-    print_cause_line(cause);
-    issue_diagnostic(diagnostic, Severity::severe, number, name);
+    Guard guard;
+    Unit stand_in;  // for a unit the program never used
+    stand_in.number = number;
+    Unit* const unit = find_unit(number);
+    fail(unit != nullptr ? *unit : stand_in, diagnostic, false, 0, cause);
     std::abort();  // a severe diagnostic does not come back
+}
+
+// Prints the line; a severe diagnostic ends the run, claimed before the
+// line is written so that no console event adds a line of its own.
+void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name) {
+    const std::string line = diagnostic_line(number, severity, unit, file_name);
+    if (severity != Severity::severe) {
+        print_on_standard_error(line);
+        return;
+    }
+    program_ends();
+    print_on_standard_error(line);
+    close_all(Ending::abandoned);
+    end_process(severe_exit_base + static_cast<std::uint32_t>(number));
+}
+
+bool write_standard_output(std::string_view text) noexcept {
+    return write_all(platform().process.standard_output(), text);
+}
+
+bool write_standard_error(std::string_view text) noexcept {
+    return write_all(platform().process.standard_error(), text);
 }
 
 }  // namespace textrecord

@@ -28,7 +28,7 @@ class UnitInput final : public LineBuffer::Source {
     }
 
     [[noreturn]] void out_of_memory() override {
-        issue_diagnostic(Diagnostic::no_memory, Severity::severe, unit_.number, unit_.file_name);
+        fail(unit_, Diagnostic::no_memory, false);
         std::abort();  // a severe diagnostic does not come back
     }
 
@@ -52,8 +52,7 @@ void UnitLines::lend() noexcept {
 
 int put_line(Unit& unit, std::string_view text, bool status_variable) {
     Guard guard;
-    if (unit.read_only)
-        return fail(unit, number_of(Diagnostic::write_to_read_only), status_variable);
+    if (unit.read_only) return fail(unit, Diagnostic::write_to_read_only, status_variable);
     unit.wire.assign(text);
     unit.wire += "\r\n";
     std::string_view rest = unit.wire;
@@ -71,7 +70,7 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
                 platform().files.truncate(unit.handle, unit.position);
                 platform().files.seek_to(unit.handle, unit.position);
             }
-            return fail(unit, number_of(Diagnostic::write_error), status_variable, wrote.error);
+            return fail(unit, Diagnostic::write_error, status_variable, wrote.error);
         }
         rest.remove_prefix(static_cast<std::size_t>(wrote.value));
     }

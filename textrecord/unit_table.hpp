@@ -90,12 +90,6 @@ bool event_is_ending_the_run();
 [[noreturn]] void wait_for_the_end();
 [[noreturn]] void end_process(std::uint32_t status);
 
-// The line "textrec: <cause>" that goes before a diagnostic for a refusal
-// with no number of its own: the platform's text for its error, or what
-// the library found wrong itself.
-void print_cause_line(std::string_view cause);
-void print_platform_line(int platform_error);
-
 // The diagnostic that a refusal to open stands for, and whether the
 // platform's line goes before it.
 struct OpenFailure {
@@ -106,11 +100,8 @@ OpenFailure open_failure_of(Refusal refusal) noexcept;
 
 // Reports a failed connection: the unit stays unconnected, and the failure
 // goes the one way every failure goes (fail, unit_io.hpp).
-inline int connection_failed(Unit& unit, Diagnostic diagnostic, bool status_variable,
-                             int platform_error, std::string_view cause = {}) {
-    unit.connected = false;
-    return fail(unit, number_of(diagnostic), status_variable, platform_error, cause);
-}
+int connection_failed(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_error,
+                      std::string_view cause = {});
 
 // Replacement (replacement.cpp). Starts the replacement of the existing
 // file held open and locked as unit.original; 0 or the failure's number.

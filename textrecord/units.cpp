@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic_lines.hpp"
 #include "unit_table.hpp"
 
 namespace textrecord {
@@ -298,13 +299,9 @@ void close_unit(Unit& unit, Ending ending) {
         if (!made_empty.empty()) platform().names.remove(made_empty);
     }
     if (!unit.scratch_path.empty()) platform().names.remove(unit.scratch_path);
-    const std::string name = unit.file_name;
-    const UnitNumber number = unit.number;
     reset_streams(unit);
-    if (error != 0 && ending == Ending::normal) {
-        print_platform_line(error);
-        issue_diagnostic(Diagnostic::write_error, Severity::severe, number, name);
-    }
+    // The unit keeps its number and file name for the diagnostic.
+    if (error != 0 && ending == Ending::normal) fail(unit, Diagnostic::write_error, false, error);
 }
 
 void close_all(Ending ending) {
@@ -436,12 +433,21 @@ std::string& line_buffer(Unit& unit) noexcept {
     return unit.built;
 }
 
-int fail(Unit& unit, int number, bool status_variable, int platform_error, std::string_view cause) {
-    if (status_variable) return number;
+int fail(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_error,
+         std::string_view cause) {
+    if (status_variable) return number_of(diagnostic);
+    // Claimed before the first line, so that no console event adds its own.
+    program_ends();
     if (platform_error != 0) print_platform_line(platform_error);
     if (platform_error == 0 && !cause.empty()) print_cause_line(cause);
-    issue_diagnostic(number, Severity::severe, unit.number, unit.file_name);
-    return number;
+    issue_diagnostic(diagnostic, Severity::severe, unit.number, unit.file_name);
+    std::abort();  // a severe diagnostic does not come back
+}
+
+int connection_failed(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_error,
+                      std::string_view cause) {
+    unit.connected = false;
+    return fail(unit, diagnostic, status_variable, platform_error, cause);
 }
 
 std::string_view unit_file_name(const Unit& unit) noexcept {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "textrecord/detail/line_buffer.hpp"
+#include "textrecord/diagnostics.hpp"
 #include "textrecord/platform.hpp"
-#include "textrecord/units.hpp"
 
 namespace textrecord::detail {
 
@@ -81,11 +81,11 @@ int put_line(Unit& unit, std::string_view text, bool status_variable);
 std::string& line_buffer(Unit& unit) noexcept;
 
 // The one way a failure on `unit` goes: with a status variable it returns
-// the number and prints nothing; otherwise the diagnostic is printed and,
-// being severe, ends the run. `platform_error` (non-zero for 30, 38, 39
-// refusals) adds the line with the platform's own text before it, or
-// `cause` the line with what the library found wrong.
-int fail(Unit& unit, int number, bool status_variable, int platform_error = 0,
+// the diagnostic's number and prints nothing; otherwise the diagnostic is
+// printed and, being severe, ends the run. `platform_error` (non-zero for
+// 30, 38, 39 refusals) adds the line with the platform's own text before
+// it, or `cause` the line with what the library found wrong.
+int fail(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_error = 0,
          std::string_view cause = {});
 
 std::string_view unit_file_name(const Unit& unit) noexcept;
