@@ -67,7 +67,7 @@ const Profile& active_profile() noexcept;
 // the name is resolved against the current directory. Returns 0, or with
 // a status variable the diagnostic number of the failure (the unit then
 // stays unconnected); without one every failure ends the run.
-//   connect_unit(12, "oneline.dat", {.status = "unknown", .access = "append"}) -> 0
+//   connect_unit(12, "series.dat", {.status = "unknown", .access = "append"}) -> 0
 int connect_unit(UnitNumber unit, std::string_view file_name, Connection options = {});
 
 // Closes the unit's file and keeps it. A unit that is not connected: nothing.

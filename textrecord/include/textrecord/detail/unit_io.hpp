@@ -80,7 +80,7 @@ struct ReadFailure {
 
 // The line that goes before the diagnostic of a failed read, without its
 // "textrec: ": the file as the user named it, the line, and what was
-// wrong there, e.g. `std.dat line 2: "O.1" is not a number`.
+// wrong there, e.g. `params.dat line 2: "O.1" is not a number`.
 std::string read_context(const Unit& unit, const ReadFailure& failure);
 
 }  // namespace textrecord::detail
