@@ -75,16 +75,16 @@ struct Unit {
 // read, a console, an open of a pipe, a flush to disk) are made with it
 // released. A console event that ends the run takes it and keeps it until
 // the process is gone, so the main thread can start nothing more.
-extern std::timed_mutex table_mutex;
+std::timed_mutex& table_mutex();
 extern thread_local int table_depth;  // how often this thread holds the table
 
 class Guard {
   public:
     Guard() {
-        if (table_depth++ == 0) table_mutex.lock();
+        if (table_depth++ == 0) table_mutex().lock();
     }
     ~Guard() {
-        if (--table_depth == 0) table_mutex.unlock();
+        if (--table_depth == 0) table_mutex().unlock();
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
@@ -95,14 +95,14 @@ class Guard {
 template <class Call>
 auto outside_table(Call call) {
     const int held = std::exchange(table_depth, 0);
-    if (held > 0) table_mutex.unlock();
+    if (held > 0) table_mutex().unlock();
     auto result = call();
-    if (held > 0) table_mutex.lock();
+    if (held > 0) table_mutex().lock();
     table_depth = held;
     return result;
 }
 
-extern std::vector<std::unique_ptr<Unit>> units;
+std::vector<std::unique_ptr<Unit>>& units();
 
 Unit* find_unit(UnitNumber number) noexcept;
 

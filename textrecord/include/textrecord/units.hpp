@@ -118,13 +118,18 @@ bool write_standard_output(std::string_view text) noexcept;
 // The same on standard error: a program's own refusal of its arguments.
 bool write_standard_error(std::string_view text) noexcept;
 
-// Starts the run, and ends it when the main routine returns: the units are
-// closed and the process exits with status 0 there and then, so that no
-// destructor of the library's state runs beside the event thread.
+// Starts the run, and closes it when the main routine returns: every unit
+// is closed as at a normal end (a replacement takes its place, a failure
+// there ends the run with its diagnostic), and then the status main
+// returns stands, 0 or not. The library's own state is never destroyed,
+// so the process may exit while the event thread still waits. A program
+// that has failed and must not leave a replacement in place ends through
+// abandon_run instead.
+//   int main() { Run run(profile); ...; return 3; } -> exit status 3
 class Run {
   public:
     explicit Run(const Profile& profile) { start_run(profile); }
-    ~Run() { stop_run(); }
+    ~Run() { close_all_units(); }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 };
