@@ -61,13 +61,13 @@ struct FileStamp {
 void start_run(const Profile& profile);
 // Takes `profile` for the requests that follow, and does nothing else:
 // no console event is held back or answered, no closed standard stream is
-// opened on the null device, no thread starts, and an end an earlier run
-// in the process claimed stays claimed. For requests made outside a run: tests and
-// benchmarks of the requests in process, fuzzers, a host program that
-// answers console events itself. A failure still ends the process with
-// its diagnostic, as in a run. A program of its own calls start_run (or
-// Run) instead. Call it while no other thread makes a request or answers
-// an event: the profile is read without a lock.
+// opened on the null device, no thread starts, and an end that an earlier
+// run in the process claimed stays claimed. For requests made outside a
+// run: tests and benchmarks of the requests in process, fuzzers, a host
+// program that answers console events itself. A failure still ends the
+// process with its diagnostic, as in a run. A program of its own calls
+// start_run (or Run) instead. Call it while no other thread makes a
+// request or answers an event: the profile is read without a lock.
 void use_profile(const Profile& profile) noexcept;
 // The profile last taken by start_run or use_profile; flipstd's before any.
 const Profile& active_profile() noexcept;
