@@ -7,17 +7,14 @@
 #                  target_link_libraries(app PRIVATE textrecord::textrecord)
 include(CMakePackageConfigHelpers)
 
+# The tools themselves and their man pages are installed where they are
+# made (textrecord_add_tool, cmake/tools.cmake).
 if(WIN32)
   # A Windows user unpacks the tools beside their README and licence into
   # one folder; man pages have no reader there.
-  install(TARGETS flipstd cellseries RUNTIME DESTINATION . COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION . COMPONENT tools)
 else()
-  install(TARGETS flipstd cellseries
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/flipstd.1 ${PROJECT_SOURCE_DIR}/man/cellseries.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   install(FILES
     ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)

@@ -5,7 +5,7 @@
 #include "fuzz/program_harness.hpp"
 #include "textrecord/units.hpp"
 
-int cellseries_main() {
+void cellseries_main() {
     textrecord::start_run(textrecord::cellseries_profile);
     cellseries::run();
 }

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,8 +12,9 @@
 #include "fuzz/memory_platform.hpp"
 
 // The programs' main routines, built into the fuzzers under these names.
-int flipstd_main();
-int cellseries_main();
+// Each ends its run through the library, never by returning.
+[[noreturn]] void flipstd_main();
+[[noreturn]] void cellseries_main();
 
 namespace fuzzing {
 
@@ -51,9 +51,10 @@ struct RunResult {
     std::optional<FileMap> files_at_kill;
 };
 
-// Runs `main_routine` on `platform` with `fault`, to its return or its end.
+// Runs `main_routine` on `platform` with `fault` to the end of its run,
+// whose exit the memory platform throws back here as ProcessExit.
 inline RunResult run_program(MemoryPlatform& platform, const FaultChoice& fault,
-                             const std::function<int()>& main_routine) {
+                             void (*main_routine)()) {
     platform.set_read_chunk(fault.read_chunk);
     if (fault.mode == FaultChoice::Mode::error) platform.fail(fault.call, fault.nth, fault.error);
     if (fault.mode == FaultChoice::Mode::kill) platform.kill_at(fault.call, fault.nth);
@@ -61,7 +62,7 @@ inline RunResult run_program(MemoryPlatform& platform, const FaultChoice& fault,
     {
         UsePlatform use(platform.as_platform());
         try {
-            result.status = static_cast<std::uint32_t>(main_routine());
+            main_routine();
         } catch (const ProcessExit& exit) {
             result.status = exit.status;
         }

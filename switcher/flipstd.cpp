@@ -98,7 +98,7 @@ void write_file(const ParameterFile& file) {
 
 }  // namespace
 
-int run() {
+void run() {
     ParameterFile file;
     // A refused connection is not examined: the header read then connects
     // the unit by default, and that failure is the one the user sees.
@@ -132,7 +132,7 @@ int run() {
     disconnect_unit(never_connected);
     // Unit 20 stays connected: the closing at the end of the run puts the
     // new std.dat in place of the old one.
-    return 0;
+    stop_run();
 }
 
 }  // namespace flipstd

@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
     if (const auto status = textrecord::answer_tool_arguments("flipstd", usage, argc, argv)) {
         return *status;
     }
-    textrecord::Run run(textrecord::flipstd_profile);
-    return flipstd::run();
+    textrecord::start_run(textrecord::flipstd_profile);
+    flipstd::run();
 }

@@ -648,9 +648,7 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
 
 TEST_F(CellSeries, WriteProtectedOneLineFile) {
     RunOptions options;
-    if (const std::string why = test_support::without_privilege(options); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+    TEXTRECORD_RIGHTS_TEST(options);
     // The first record is not copied; the second is, and meets the protection.
     give_records("10010100 12 35 1.37 8.5 45.0\n" + std::string(example_record));
     write_file(dir_ / "oneline.dat", "kept\r\n");
@@ -670,9 +668,7 @@ TEST_F(CellSeries, WriteProtectedOneLineFile) {
 
 TEST_F(CellSeries, OneLineFileInADirectoryWithoutWriteRights) {
     RunOptions options;
-    if (const std::string why = test_support::without_privilege(options); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+    TEXTRECORD_RIGHTS_TEST(options);
     give_records(example_record);
     namespace fs = std::filesystem;
     Outcome outcome;

@@ -355,9 +355,7 @@ TEST(Flipstd, UnconnectableFileFallsToTheDefaultUnit) {
 
 TEST(Flipstd, WithoutRightsToTheFile) {
     test_support::RunOptions options;
-    if (const std::string why = test_support::without_privilege(options); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+    TEXTRECORD_RIGHTS_TEST(options);
     // The system's own text for the refusal of writing.
 #ifdef _WIN32
     const std::string denied_line =

@@ -465,6 +465,27 @@ TEST(Units, StopRunClosesAndExitsZero) {
     EXPECT_EQ(read_file(dir / "std.dat"), " complete\r\n");
 }
 
+// A program that returns from main through Run gets the status it returned,
+// its units closed as at a normal end: the replaced file holds its new line.
+TEST(Units, RunLetsTheStatusOfMainStand) {
+    struct Case {
+        std::string returned;
+        int status;
+    };
+    const Case cases[] = {{"0", 0}, {"3", 3}, {"65", 65}, {"255", 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.returned);
+        TempDir dir;
+        write_file(dir / "out.dat", "old\r\n");
+        const Outcome outcome = test_support::run(
+            TEXTRECORD_MAIN_STATUS_PATH, {.directory = dir.path(), .arguments = {c.returned}});
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(read_file(dir / "out.dat"), " replaced\r\n");
+    }
+}
+
 // Windows: console events are not signals; Wine delivers none to a
 // process without a console.
 #ifndef _WIN32

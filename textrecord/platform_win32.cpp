@@ -333,9 +333,9 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
         return {-1, ERROR_FILE_EXISTS};
     }
 
-    // The new std.dat would otherwise have the access list its directory
+    // The new file would otherwise have the access list its directory
     // gives a new file, and none of the old one's attributes. Read-only
-    // is left out: a read-only std.dat is never replaced.
+    // is left out: a read-only file is never replaced.
     int copy_rights(Handle original, Handle made) override {
         const HANDLE from = slot_of(original).handle;
         const HANDLE to = slot_of(made).handle;
@@ -375,11 +375,11 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     }
 
     // A connection lets nobody rename or remove its file, its own process
-    // included: the run lets go of the old std.dat just before this.
+    // included: the run lets go of the old file just before this.
     bool replaces_held_file() override { return false; }
 
     // One rename, with nothing in between: another run that connects
-    // std.dat finds either the old file (and the rename fails, the old
+    // the file finds either the old file (and the rename fails, the old
     // file staying) or the new one, never no file at all.
     int rename(const std::string& from, const std::string& to) override {
         bool valid_from = true;

@@ -82,7 +82,7 @@ int start_replacement(Unit& unit, const std::string& open_name, bool status_vari
 // At the normal end the new content takes the old file's place, with the
 // old file's rights and flushed to disk first so that a power cut after the
 // rename cannot leave an empty file; when the run is failing it is thrown
-// away. Rights that cannot be given refuse the replacement: a std.dat that
+// away. Rights that cannot be given refuse the replacement: a file that
 // others could suddenly write, or no longer read, would be a silent change.
 int finish_replacement(Unit& unit, Ending ending) {
     int error = 0;
@@ -94,7 +94,7 @@ int finish_replacement(Unit& unit, Ending ending) {
         // Where the held old file cannot be replaced, it is let go only now:
         // a run that connects it in this moment makes the rename fail, and
         // the old file stays as it was. The rename itself is one step, so
-        // there is no moment without std.dat for that run to fill.
+        // there is no moment without the file for that run to fill.
         if (!platform().files.replaces_held_file() && unit.original >= 0) {
             platform().files.close(unit.original);
             unit.original = -1;

@@ -101,7 +101,7 @@ void answer_console_events(ProcessConsole& events) {
         if (!ender.compare_exchange_strong(expected, Ender::event)) continue;
         // Kept until the process is gone: the line being written is whole,
         // and nothing new starts.
-        const bool held = table_mutex.try_lock_for(table_wait);
+        const bool held = table_mutex().try_lock_for(table_wait);
         if (held) table_depth = 1;
         const Profile& profile = active_profile();
         const bool session_end = event == ConsoleEvent::logoff || event == ConsoleEvent::shutdown;

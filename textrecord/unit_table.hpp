@@ -61,14 +61,14 @@ struct Unit {
 template <class Call>
 auto outside_table(Call call) {
     const int held = std::exchange(table_depth, 0);
-    if (held > 0) table_mutex.unlock();
+    if (held > 0) table_mutex().unlock();
     auto result = call();
-    if (held > 0) table_mutex.lock();
+    if (held > 0) table_mutex().lock();
     table_depth = held;
     return result;
 }
 
-extern std::vector<std::unique_ptr<Unit>> units;
+std::vector<std::unique_ptr<Unit>>& units();
 
 Unit* find_unit(UnitNumber number) noexcept;
 

@@ -14,12 +14,23 @@ namespace textrecord {
 
 namespace detail {
 
-std::timed_mutex table_mutex;
+// The table and its lock are never destroyed: a program whose main returns
+// through Run exits while the event thread still waits, and the process's
+// exit must not pull them from under a thread that may yet take them.
+std::timed_mutex& table_mutex() {
+    static std::timed_mutex& lock = *new std::timed_mutex;
+    return lock;
+}
+
 thread_local int table_depth = 0;
-std::vector<std::unique_ptr<Unit>> units;
+
+std::vector<std::unique_ptr<Unit>>& units() {
+    static std::vector<std::unique_ptr<Unit>>& records = *new std::vector<std::unique_ptr<Unit>>;
+    return records;
+}
 
 Unit* find_unit(UnitNumber number) noexcept {
-    for (auto& unit : units) {
+    for (auto& unit : units()) {
         if (unit->number == number) return unit.get();
     }
     return nullptr;
@@ -60,9 +71,9 @@ constexpr std::size_t name_limit = 256;
 
 Unit& unit_record(UnitNumber number) {
     if (Unit* unit = find_unit(number)) return *unit;
-    units.push_back(std::make_unique<Unit>());
-    units.back()->number = number;
-    return *units.back();
+    units().push_back(std::make_unique<Unit>());
+    units().back()->number = number;
+    return *units().back();
 }
 
 bool same_keyword(std::string_view given, std::string_view keyword) noexcept {
@@ -306,7 +317,7 @@ void close_unit(Unit& unit, Ending ending) {
 
 void close_all(Ending ending) {
     Guard guard;
-    for (auto& unit : units) close_unit(*unit, ending);
+    for (auto& unit : units()) close_unit(*unit, ending);
 }
 
 }  // namespace detail

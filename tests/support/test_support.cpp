@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -54,6 +56,37 @@ void write_file(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+namespace {
+
+bool rights_test_met = false;
+
+// A run that requires the tests of missing rights and meets none of them
+// was asked for tests that are not there (a renamed test, a filter gone
+// stale): it has shown nothing about rights, so it fails.
+class RightsRequirement : public ::testing::Environment {
+    void TearDown() override {
+        if (rights_required() && !rights_test_met) {
+            ADD_FAILURE() << "TEXTREC_TEST_RIGHTS_REQUIRED is set, but no test of missing "
+                             "rights ran";
+        }
+    }
+};
+
+[[maybe_unused]] const ::testing::Environment* const rights_requirement =
+    ::testing::AddGlobalTestEnvironment(new RightsRequirement);
+
+}  // namespace
+
+bool rights_required() {
+    const char* required = std::getenv("TEXTREC_TEST_RIGHTS_REQUIRED");
+    return required != nullptr && std::string_view(required) == "1";
+}
+
+std::string rights_test_run(RunOptions& options) {
+    rights_test_met = true;
+    return without_privilege(options);
 }
 
 #ifndef _WIN32

@@ -22,6 +22,19 @@
 #define TEXTRECORD_NOT_ON_WINDOWS(reason) static_cast<void>(0)
 #endif
 
+// Readies `options` for a test of missing rights (rights_test_run), or ends
+// the test where such a run cannot be had: as skipped, saying why, or as
+// failed when the tests of missing rights are required to run here
+// (rights_required). A macro: the skip or the failure must return from the
+// test.
+#define TEXTRECORD_RIGHTS_TEST(options)                                              \
+    if (const std::string textrecord_why = ::test_support::rights_test_run(options); \
+        textrecord_why.empty()) {                                                    \
+    } else if (::test_support::rights_required())                                    \
+        FAIL() << textrecord_why;                                                    \
+    else                                                                             \
+        GTEST_SKIP() << textrecord_why
+
 namespace test_support {
 
 // The line of a severe diagnostic as the user sees it, written out here
@@ -143,6 +156,16 @@ std::string unprivileged_user();
 // root on POSIX the run is made as an unprivileged user. Returns why such
 // a run cannot be had here, for the test to skip with, or empty.
 std::string without_privilege(RunOptions& options);
+
+// Whether the tests of missing rights must run, never skip: the environment
+// variable TEXTREC_TEST_RIGHTS_REQUIRED is 1, as where the tests are run by
+// a user without privileges on purpose. A test process with it set that
+// meets no test of missing rights fails at its end.
+bool rights_required();
+
+// without_privilege for a test of missing rights; also notes, for
+// rights_required, that such a test ran.
+std::string rights_test_run(RunOptions& options);
 
 // Takes rights to a file or directory away for the life of the object and
 // gives the old ones back afterwards. On POSIX these are its permission

@@ -125,7 +125,7 @@ class OpenFiles {
     // Whether a rename can put a file in the place of one this process
     // still holds open. Where it cannot (Windows, whose connections let
     // others read a file but not rename or remove it), the replacement
-    // of std.dat lets go of the old file just before.
+    // of a file lets go of the old one just before.
     virtual bool replaces_held_file() { return true; }
 };
 

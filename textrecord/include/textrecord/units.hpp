@@ -59,15 +59,24 @@ struct FileStamp {
 // event after the program has begun its end is dropped; a program that
 // reaches its end after an event waits while the event ends the process.
 void start_run(const Profile& profile);
-// Takes a profile without the interrupt thread (tests, fuzzers, benchmarks).
+// Takes `profile` for the requests that follow, and does nothing else:
+// no console event is held back or answered, no closed standard stream is
+// opened on the null device, no thread starts, and an end that an earlier
+// run in the process claimed stays claimed. For requests made outside a
+// run: tests and benchmarks of the requests in process, fuzzers, a host
+// program that answers console events itself. A failure still ends the
+// process with its diagnostic, as in a run. A program of its own calls
+// start_run (or Run) instead. Call it while no other thread makes a
+// request or answers an event: the profile is read without a lock.
 void use_profile(const Profile& profile) noexcept;
+// The profile last taken by start_run or use_profile; flipstd's before any.
 const Profile& active_profile() noexcept;
 
 // Connects `unit` to the named file: blanks around the name are dropped,
 // the name is resolved against the current directory. Returns 0, or with
 // a status variable the diagnostic number of the failure (the unit then
 // stays unconnected); without one every failure ends the run.
-//   connect_unit(12, "oneline.dat", {.status = "unknown", .access = "append"}) -> 0
+//   connect_unit(12, "series.dat", {.status = "unknown", .access = "append"}) -> 0
 int connect_unit(UnitNumber unit, std::string_view file_name, Connection options = {});
 
 // Closes the unit's file and keeps it. A unit that is not connected: nothing.
@@ -118,13 +127,18 @@ bool write_standard_output(std::string_view text) noexcept;
 // The same on standard error: a program's own refusal of its arguments.
 bool write_standard_error(std::string_view text) noexcept;
 
-// Starts the run, and ends it when the main routine returns: the units are
-// closed and the process exits with status 0 there and then, so that no
-// destructor of the library's state runs beside the event thread.
+// Starts the run, and closes it when the main routine returns: every unit
+// is closed as at a normal end (a replacement takes its place, a failure
+// there ends the run with its diagnostic), and then the status main
+// returns stands, 0 or not. The library's own state is never destroyed,
+// so the process may exit while the event thread still waits. A program
+// that has failed and must not leave a replacement in place ends through
+// abandon_run instead.
+//   int main() { Run run(profile); ...; return 3; } -> exit status 3
 class Run {
   public:
     explicit Run(const Profile& profile) { start_run(profile); }
-    ~Run() { stop_run(); }
+    ~Run() { close_all_units(); }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 };

@@ -24,16 +24,16 @@ enum class Use { read, write };
 // read, a console, an open of a pipe, a flush to disk) are made with it
 // released. A console event that ends the run takes it and keeps it until
 // the process is gone, so the main thread can start nothing more.
-extern std::timed_mutex table_mutex;
+std::timed_mutex& table_mutex();
 extern thread_local int table_depth;  // how often this thread holds the table
 
 class Guard {
   public:
     Guard() {
-        if (table_depth++ == 0) table_mutex.lock();
+        if (table_depth++ == 0) table_mutex().lock();
     }
     ~Guard() {
-        if (--table_depth == 0) table_mutex.unlock();
+        if (--table_depth == 0) table_mutex().unlock();
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
@@ -105,7 +105,7 @@ struct ReadFailure {
 
 // The line that goes before the diagnostic of a failed read, without its
 // "textrec: ": the file as the user named it, the line, and what was
-// wrong there, e.g. `std.dat line 2: "O.1" is not a number`.
+// wrong there, e.g. `params.dat line 2: "O.1" is not a number`.
 std::string read_context(const Unit& unit, const ReadFailure& failure);
 
 }  // namespace textrecord::detail

@@ -1,0 +1,44 @@
+# The shape every tool of the project takes, in one place.
+
+# A run lasts a few milliseconds, so starting the process is a large part
+# of it: a static link has no dynamic loader to run and no shared libraries
+# to map (faster start, half the resident memory). Both tools alike.
+function(textrecord_tool_link tool)
+  if(TEXTRECORD_STATIC_TOOLS)
+    target_link_options(${tool} PRIVATE -static)
+  endif()
+endfunction()
+
+# textrecord_add_tool(<tool> <sources of its steps>...)
+# Called from the tool's own directory, which holds its main.cpp. Makes
+#   <tool>_program  its steps as a library, which the program, its fault
+#                   build and the fuzzers link; its headers are found from
+#                   the source root (switcher/..., extractor/...);
+#   <tool>_main     its main routine, compiled once for the program and
+#                   the fault build;
+#   <tool>          the executable, linked as textrecord_tool_link says,
+#                   and installed with the tools (its man page beside it,
+#                   except on Windows, where man pages have no reader).
+function(textrecord_add_tool tool)
+  add_library(${tool}_program STATIC ${ARGN})
+  target_include_directories(${tool}_program PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${tool}_program PUBLIC textrecord::textrecord
+    PRIVATE textrecord_warnings)
+  add_library(${tool}_main OBJECT main.cpp)
+  target_link_libraries(${tool}_main PRIVATE ${tool}_program textrecord_warnings)
+
+  add_executable(${tool})
+  target_link_libraries(${tool} PRIVATE ${tool}_main ${tool}_program)
+  textrecord_tool_link(${tool})
+
+  if(NOT TEXTRECORD_INSTALL)
+    return()
+  endif()
+  if(WIN32)
+    install(TARGETS ${tool} RUNTIME DESTINATION . COMPONENT tools)
+  else()
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    install(FILES ${PROJECT_SOURCE_DIR}/man/${tool}.1
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  endif()
+endfunction()
