@@ -16,12 +16,6 @@
 
 namespace textrecord::detail {
 
-// The statuses of conversions and the reader are the diagnostics' numbers:
-// 0 or one of these.
-inline constexpr int syntax_error = number_of(Diagnostic::syntax);
-inline constexpr int conversion_error = number_of(Diagnostic::conversion);
-inline constexpr int read_error = number_of(Diagnostic::read_error);
-
 enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
 
 inline constexpr std::array<CharClass, 256> char_classes = [] {
@@ -109,7 +103,7 @@ inline constexpr int exact_digits = 18;  // taken in one step: < 2^63, one round
 inline constexpr double single_overflow = 3.4028235677973362e38;
 
 // An integer-form token: optional sign, then digits only.
-inline Converted<std::int32_t> integer_form_value(std::string_view token) noexcept {
+inline Checked<std::int32_t> integer_form_value(std::string_view token) noexcept {
     std::size_t i = 0;
     bool negative = false;
     if (i < token.size() && is_sign(token[i])) {
@@ -119,12 +113,12 @@ inline Converted<std::int32_t> integer_form_value(std::string_view token) noexce
     const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
     std::uint64_t magnitude = 0;
     for (; i < token.size(); ++i) {
-        if (!is_digit(token[i])) return {0, conversion_error};
+        if (!is_digit(token[i])) return {0, Diagnostic::conversion};
         magnitude = magnitude * 10 + digit_of(token[i]);
-        if (magnitude > limit) return {0, conversion_error};
+        if (magnitude > limit) return {0, Diagnostic::conversion};
     }
     const auto value = static_cast<std::int64_t>(magnitude);
-    return {static_cast<std::int32_t>(negative ? -value : value), 0};
+    return {static_cast<std::int32_t>(negative ? -value : value)};
 }
 
 // Digits below 10^18, and so below 2^63, as a double: converted as a
@@ -137,60 +131,71 @@ inline double double_of_head(std::uint64_t head) noexcept {
 // The number a token's digits stand for, in double precision: up to 18
 // digits in one exact-or-rounded step, the third group of nine scaled and
 // added with one rounding, then the product with the power of ten.
-inline Converted<double> double_of(const DecimalDigits& digits) noexcept {
+inline Checked<double> double_of(const DecimalDigits& digits) noexcept {
     const double zero = digits.negative && digits.any_digit ? -0.0 : 0.0;
-    if (digits.taken == 0) return {zero, 0};
+    if (digits.taken == 0) return {zero};
     double value = double_of_head(digits.head);
     if (digits.taken > exact_digits) {
         value = std::fma(value, power_of_ten(digits.taken - exact_digits),
                          static_cast<double>(digits.tail));
     }
     const std::int64_t power = digits.power;
-    if (power > highest_power) return {0.0, conversion_error};
+    if (power > highest_power) return {0.0, Diagnostic::conversion};
     if (power >= lowest_power) {
         value *= power_of_ten(static_cast<int>(power));
     } else if (power >= 2 * lowest_power) {
         value *= power_of_ten(lowest_power) * power_of_ten(static_cast<int>(power) - lowest_power);
     } else {
         // Below 1e-92 even 27 digits stay far below the smallest single.
-        return {zero, 0};
+        return {zero};
     }
-    if (std::isinf(value)) return {0.0, conversion_error};
-    return {digits.negative ? -value : value, 0};
+    if (std::isinf(value)) return {0.0, Diagnostic::conversion};
+    return {digits.negative ? -value : value};
 }
 
 // A zero keeps its sign when `keep_zero_sign`: always for a number with a
 // non-zero digit that is too small to hold, and for a token with only zero
 // digits in the profile that asks for it.
-inline Converted<float> single_of(Converted<double> number, bool keep_zero_sign) noexcept {
-    if (number.status != 0) return {0.0f, number.status};
-    if (std::fabs(number.value) > single_overflow) return {0.0f, conversion_error};
+inline Checked<float> single_of(Checked<double> number, bool keep_zero_sign) noexcept {
+    if (number.failed()) return {0.0f, number.failure};
+    if (std::fabs(number.value) > single_overflow) return {0.0f, Diagnostic::conversion};
     const auto value = static_cast<float>(number.value);
-    if (value == 0.0f && !keep_zero_sign) return {0.0f, 0};
-    return {value, 0};
+    if (value == 0.0f && !keep_zero_sign) return {0.0f};
+    return {value};
 }
 
-inline Converted<float> single_of(const DecimalDigits& digits, bool negative_zero) noexcept {
+inline Checked<float> single_of(const DecimalDigits& digits, bool negative_zero) noexcept {
     return single_of(double_of(digits), negative_zero || digits.taken > 0);
 }
 
 // A real-form number for an integer target: truncated through 64 bits.
-inline Converted<std::int32_t> truncated(Converted<double> number) noexcept {
-    if (number.status != 0) return {0, number.status};
+inline Checked<std::int32_t> truncated(Checked<double> number) noexcept {
+    if (number.failed()) return {0, number.failure};
     constexpr double two_to_63 = 9223372036854775808.0;
-    if (!(number.value >= -two_to_63 && number.value < two_to_63)) return {0, 0};
+    if (!(number.value >= -two_to_63 && number.value < two_to_63)) return {0};
     const auto whole = static_cast<std::int64_t>(number.value);
     return {
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole))),
-        0};
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)))};
 }
 
 // An integer-form token of at most 18 digits, already taken apart.
-inline Converted<std::int32_t> integer_of(const DecimalDigits& digits) noexcept {
+inline Checked<std::int32_t> integer_of(const DecimalDigits& digits) noexcept {
     const std::uint64_t limit = digits.negative ? 2147483648u : 2147483647u;
-    if (digits.head > limit) return {0, conversion_error};
+    if (digits.head > limit) return {0, Diagnostic::conversion};
     const auto value = static_cast<std::int64_t>(digits.head);
-    return {static_cast<std::int32_t>(digits.negative ? -value : value), 0};
+    return {static_cast<std::int32_t>(digits.negative ? -value : value)};
 }
+
+// The conversions of number.hpp as the library itself takes them, the
+// failure kept a Diagnostic: the public calls give its number.
+struct TokenScan {
+    std::size_t length = 0;
+    bool real_form = false;
+    Diagnostic failure = no_failure;  // 59
+};
+TokenScan scan_token(std::string_view text, bool strict) noexcept;
+Checked<double> checked_decimal_value(std::string_view token) noexcept;
+Checked<float> checked_real_value(std::string_view token, bool negative_zero) noexcept;
+Checked<std::int32_t> checked_integer_value(std::string_view token) noexcept;
 
 }  // namespace textrecord::detail

@@ -23,10 +23,10 @@ int FreeReader::begin(LineSource& source, const Profile& profile) {
     repeat_ = 0;
     slash_ = false;
     after_comma_ = true;
-    status_ = 0;
+    status_ = no_failure;
     plain_ = true;
-    const int status = next_record();
-    return status == 0 ? 0 : fail(status);
+    const Diagnostic failure = next_record();
+    return failure == no_failure ? 0 : fail(failure);
 }
 
 int FreeReader::item(std::int32_t& target) {
@@ -43,7 +43,7 @@ void FreeReader::end() noexcept {
     position_ = 0;
     repeat_ = 0;
     slash_ = false;
-    plain_ = status_ == 0;
+    plain_ = status_ == no_failure;
     source_ = nullptr;
 }
 
@@ -104,20 +104,20 @@ inline CommonDigits FreeReader::next_common_number() const noexcept {
 template <class Target>
 int FreeReader::give_token(Target& target) {
     const int status = give_by_token_rules(target);
-    plain_ = status_ == 0 && !slash_ && repeat_ == 0;
+    plain_ = status_ == no_failure && !slash_ && repeat_ == 0;
     return status;
 }
 
 template <class Target>
 int FreeReader::give_by_token_rules(Target& target) {
-    if (status_ != 0) return status_;
+    if (status_ != no_failure) return number_of(status_);
     if (slash_) return 0;
     constexpr bool integer_target = std::is_same_v<Target, std::int32_t>;
     if (repeat_ > 0) {
         --repeat_;
-    } else if (const int status = next_token(); status != 0) {
+    } else if (const Diagnostic failure = next_token(); failure != no_failure) {
         // A conversion failure here is a repeat count's: one of an integer.
-        return fail(status, true);
+        return fail(failure, true);
     }
     if (slash_) return 0;
 
@@ -128,21 +128,21 @@ int FreeReader::give_by_token_rules(Target& target) {
             target = truth_ ? Target(-1) : Target(0);
             return 0;
         case Kind::quoted:
-            return fail(conversion_error, integer_target);
+            return fail(Diagnostic::conversion, integer_target);
         case Kind::integer_form:
         case Kind::real_form:
             break;
     }
     if (common_.end != nullptr) return value_of(common_, target);
-    Converted<Target> converted;
+    Checked<Target> converted;
     if constexpr (std::is_same_v<Target, float>) {
-        converted = real_value(text_, negative_zero_);
+        converted = checked_real_value(text_, negative_zero_);
     } else if (kind_ == Kind::integer_form) {
         converted = integer_form_value(text_);
     } else {
-        converted = truncated(decimal_value(text_));
+        converted = truncated(checked_decimal_value(text_));
     }
-    if (converted.status != 0) return fail(converted.status, integer_target);
+    if (converted.failed()) return fail(converted.failure, integer_target);
     target = converted.value;
     return 0;
 }
@@ -173,19 +173,19 @@ int FreeReader::value_of(const CommonDigits& number, Target& target) {
             return 0;
         }
         const std::uint64_t limit = number.negative ? 2147483648u : 2147483647u;
-        if (number.head > limit) return fail(conversion_error, true);
+        if (number.head > limit) return fail(Diagnostic::conversion, true);
         const auto value = static_cast<std::int64_t>(number.head);
         target = static_cast<std::int32_t>(number.negative ? -value : value);
         return 0;
     }
 }
 
-int FreeReader::next_token() {
+Diagnostic FreeReader::next_token() {
     for (;;) {
         while (position_ < record_.size() && is_blank(record_[position_])) ++position_;
         if (position_ == record_.size()) {
             // The end of a record counts as a blank.
-            if (const int status = next_record(); status != 0) return status;
+            if (const Diagnostic failure = next_record(); failure != no_failure) return failure;
             continue;
         }
         if (record_[position_] != ',') return read_token();
@@ -193,64 +193,64 @@ int FreeReader::next_token() {
         if (after_comma_) {
             // A comma after a comma, or before the first value: a null value.
             kind_ = Kind::null;
-            return 0;
+            return no_failure;
         }
         after_comma_ = true;  // the separator after a value
     }
 }
 
-int FreeReader::read_token() {
-    if (const int status = read_value(); status != 0) return status;
+Diagnostic FreeReader::read_token() {
+    if (const Diagnostic failure = read_value(); failure != no_failure) return failure;
     const bool numeric = kind_ == Kind::integer_form || kind_ == Kind::real_form;
-    if (!numeric || position_ == record_.size() || record_[position_] != '*') return 0;
+    if (!numeric || position_ == record_.size() || record_[position_] != '*') return no_failure;
 
     // A repeat form: the token read so far is its count.
-    if (kind_ == Kind::real_form) return conversion_error;
-    const Converted<std::int32_t> count = integer_form_value(text_);
-    if (count.status != 0) return conversion_error;
+    if (kind_ == Kind::real_form) return Diagnostic::conversion;
+    const Checked<std::int32_t> count = integer_form_value(text_);
+    if (count.failed()) return Diagnostic::conversion;
     repeat_ = count.value > 1 ? count.value - 1 : 0;
     ++position_;
     if (position_ == record_.size() || is_blank(record_[position_]) || record_[position_] == ',') {
         // r*: r null values; a comma here is the separator after the form.
         kind_ = Kind::null;
-        return 0;
+        return no_failure;
     }
     return read_value();
 }
 
-int FreeReader::read_value() {
+Diagnostic FreeReader::read_value() {
     after_comma_ = false;
     const char first = record_[position_];
     // Most values in model output are plain numbers: try them first.
-    if ((is_digit(first) || is_sign(first)) && read_plain_number()) return 0;
+    if ((is_digit(first) || is_sign(first)) && read_plain_number()) return no_failure;
     switch (first) {
         case '\'':
         case '"':
             return read_quoted();
         case '/':
             slash_ = true;
-            return 0;
+            return no_failure;
         // A complex pair has no integer or real target to go to.
         case '(':
         case ')':
         case '*':
-            return syntax_error;
+            return Diagnostic::syntax;
         default:
             break;
     }
     if (is_logical_letter(first) || (first == '.' && position_ + 1 < record_.size() &&
                                      is_logical_letter(record_[position_ + 1]))) {
         read_logical();
-        return 0;
+        return no_failure;
     }
 
     common_ = {};
-    const NumericScan scan = scan_numeric_token(record_.substr(position_), strict_);
-    if (scan.status != 0) return scan.status;
+    const TokenScan scan = scan_token(record_.substr(position_), strict_);
+    if (scan.failure != no_failure) return scan.failure;
     kind_ = scan.real_form ? Kind::real_form : Kind::integer_form;
     text_ = record_.substr(position_, scan.length);
     position_ += scan.length;
-    return 0;
+    return no_failure;
 }
 
 bool FreeReader::read_plain_number() noexcept {
@@ -273,67 +273,67 @@ void FreeReader::read_logical() noexcept {
     while (position_ < record_.size() && !ends_value(record_[position_])) ++position_;
 }
 
-int FreeReader::read_quoted() {
+Diagnostic FreeReader::read_quoted() {
     const char quote = record_[position_++];
     quoted_length_ = 0;
     for (;;) {
         if (position_ == record_.size()) {
             // The text goes on in the next record; the line end adds nothing.
-            if (const int status = next_record(); status != 0) return status;
+            if (const Diagnostic failure = next_record(); failure != no_failure) return failure;
             continue;
         }
         const std::string_view rest = record_.substr(position_);
         const std::size_t found = rest.find(quote);
         const std::size_t length = std::min(found, rest.size());
-        if (length > quoted_limit - quoted_length_) return syntax_error;
+        if (length > quoted_limit - quoted_length_) return Diagnostic::syntax;
         std::memcpy(quoted_.data() + quoted_length_, rest.data(), length);
         quoted_length_ += length;
         position_ += length;
         if (found == std::string_view::npos) continue;
         if (position_ + 1 < record_.size() && record_[position_ + 1] == quote) {
             // Two quotes in a row stand for one.
-            if (quoted_length_ == quoted_limit) return syntax_error;
+            if (quoted_length_ == quoted_limit) return Diagnostic::syntax;
             quoted_[quoted_length_++] = quote;
             position_ += 2;
             continue;
         }
         ++position_;
         kind_ = Kind::quoted;
-        return 0;
+        return no_failure;
     }
 }
 
-int FreeReader::next_record() {
+Diagnostic FreeReader::next_record() {
     Line line;
     position_ = 0;
-    if (source_->next_line(record_, line_end_follows_, line)) return 0;
+    if (source_->next_line(record_, line_end_follows_, line)) return no_failure;
     if (line.kind == Line::Kind::line) {
         record_ = line.text;
         line_end_follows_ = line.line_end_follows;
-        return 0;
+        return no_failure;
     }
     record_ = {};
     line_end_follows_ = false;
     position_ = 0;
     if (line.kind == Line::Kind::error) {
         platform_error_ = line.error;
-        return read_error;
+        return Diagnostic::read_error;
     }
-    return number_of(Diagnostic::end_of_file);
+    return Diagnostic::end_of_file;
 }
 
-int FreeReader::fail(int status, bool integer_target) noexcept {
-    status_ = status;
+int FreeReader::fail(Diagnostic failure, bool integer_target) noexcept {
+    status_ = failure;
     failed_record_ = record_;
     failed_position_ = position_;
     failed_integer_ = integer_target;
-    failed_quoted_ = status == conversion_error && kind_ == Kind::quoted;
+    failed_quoted_ = failure == Diagnostic::conversion && kind_ == Kind::quoted;
     plain_ = false;
     record_ = {};
     line_end_follows_ = false;
     position_ = 0;
     repeat_ = 0;
-    return status;
+    return number_of(failure);
 }
 
 }  // namespace detail
@@ -354,9 +354,10 @@ FreeRequest current;
 int settle(int status) {
     if (status == 0) return 0;
     current.open = false;
+    const detail::ReadFailure failure = current.reader.failure();
     const int platform_error =
-        status == number_of(Diagnostic::read_error) ? current.reader.platform_error() : 0;
-    return current.request.settle_read(current.reader.failure(), platform_error);
+        failure.diagnostic == Diagnostic::read_error ? current.reader.platform_error() : 0;
+    return current.request.settle_read(failure, platform_error);
 }
 
 }  // namespace

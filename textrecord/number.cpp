@@ -7,19 +7,9 @@
 
 namespace textrecord {
 
-using detail::CharClass;
-using detail::class_of;
-using detail::conversion_error;
-using detail::double_of;
-using detail::integer_form_value;
-using detail::is_digit;
-using detail::single_of;
-using detail::split_decimal;
-using detail::SplitDecimal;
-using detail::syntax_error;
-using detail::truncated;
+namespace detail {
 
-NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept {
+TokenScan scan_token(std::string_view text, bool strict) noexcept {
     int points = 0;
     int letters = 0;
     bool after_sign = false;
@@ -45,41 +35,45 @@ NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept {
                 digit_since_sign = false;
                 break;
             case CharClass::point:
-                if (++points > 1) return {i, true, syntax_error};
+                if (++points > 1) return {i, true, Diagnostic::syntax};
                 after_sign = false;
                 break;
             case CharClass::exponent_letter:
-                if (++letters > 1) return {i, true, syntax_error};
+                if (++letters > 1) return {i, true, Diagnostic::syntax};
                 breaks_strict_rule |= !digit_since_sign;
                 after_sign = false;
                 break;
             default:
-                return {i, points + letters > 0, syntax_error};
+                return {i, points + letters > 0, Diagnostic::syntax};
         }
         ++i;
     }
     breaks_strict_rule |= !digit_since_sign;
     const bool real_form = points + letters > 0;
-    return {i, real_form, strict && breaks_strict_rule ? syntax_error : 0};
+    return {i, real_form, strict && breaks_strict_rule ? Diagnostic::syntax : no_failure};
 }
 
-Converted<std::int32_t> integer_value(std::string_view token) noexcept {
+Checked<std::int32_t> checked_integer_value(std::string_view token) noexcept {
     for (const char c : token) {
         const CharClass kind = class_of(c);
         if (kind == CharClass::point || kind == CharClass::exponent_letter) {
-            return truncated(decimal_value(token));
+            return truncated(checked_decimal_value(token));
         }
     }
     return integer_form_value(token);
 }
 
-Converted<double> decimal_value(std::string_view token) noexcept {
+Checked<double> checked_decimal_value(std::string_view token) noexcept {
     const SplitDecimal split = split_decimal(token);
-    if (split.status != 0) return {0.0, split.status};
+    if (split.failure != no_failure) return {0.0, split.failure};
     return double_of(split.digits);
 }
 
-namespace detail {
+Checked<float> checked_real_value(std::string_view token, bool negative_zero) noexcept {
+    const SplitDecimal split = split_decimal(token);
+    if (split.failure != no_failure) return {0.0f, split.failure};
+    return single_of(split.digits, negative_zero);
+}
 
 SplitDecimal split_decimal(std::string_view token) noexcept {
     std::size_t i = 0;
@@ -140,16 +134,34 @@ SplitDecimal split_decimal(std::string_view token) noexcept {
         }
         if (exponent_negative) exponent = -exponent;
     }
-    if (i != size) return {{}, conversion_error};
+    if (i != size) return {{}, Diagnostic::conversion};
     digits.power = std::clamp(scale, -exponent_clamp, exponent_clamp) + exponent;
-    return {digits, 0};
+    return {digits, no_failure};
 }
 
 }  // namespace detail
 
-Converted<float> real_value(std::string_view token, bool negative_zero) noexcept {
-    const SplitDecimal split = split_decimal(token);
-    if (split.status != 0) return {0.0f, split.status};
-    return single_of(split.digits, negative_zero);
+// The public calls give a failure as its diagnostic's number.
+template <class T>
+static Converted<T> converted(const detail::Checked<T>& checked) noexcept {
+    return {checked.value, number_of(checked.failure)};
 }
+
+NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept {
+    const detail::TokenScan scan = detail::scan_token(text, strict);
+    return {scan.length, scan.real_form, number_of(scan.failure)};
+}
+
+Converted<std::int32_t> integer_value(std::string_view token) noexcept {
+    return converted(detail::checked_integer_value(token));
+}
+
+Converted<double> decimal_value(std::string_view token) noexcept {
+    return converted(detail::checked_decimal_value(token));
+}
+
+Converted<float> real_value(std::string_view token, bool negative_zero) noexcept {
+    return converted(detail::checked_real_value(token, negative_zero));
+}
+
 }  // namespace textrecord

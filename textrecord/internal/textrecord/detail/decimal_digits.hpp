@@ -5,7 +5,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textrecord/diagnostics.hpp"
+
 namespace textrecord::detail {
+
+// No failure: the value stands.
+inline constexpr Diagnostic no_failure{};
+
+// A value, or the diagnostic that says why there is none: the form in which
+// the number rules hand a failure on, as a Diagnostic from where it arises
+// to the request that prints it.
+template <class T>
+struct Checked {
+    T value{};
+    Diagnostic failure = no_failure;
+
+    bool failed() const noexcept { return failure != no_failure; }
+};
 
 // A decimal number taken apart: its first 27 significant digits as an
 // integer and the power of ten that scales them.
@@ -22,7 +38,7 @@ struct DecimalDigits {
 
 struct SplitDecimal {
     DecimalDigits digits;
-    int status = 0;  // 0, or 64 for characters left over
+    Diagnostic failure = no_failure;  // 64 for characters left over
 };
 
 // A numeric token taken apart by the rules of decimal_value.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "textrecord/detail/common_number.hpp"
+#include "textrecord/detail/decimal_digits.hpp"
 #include "textrecord/detail/inlining.hpp"
 #include "textrecord/detail/line_buffer.hpp"
 #include "textrecord/detail/unit_io.hpp"
@@ -40,7 +41,7 @@ class FreeReader {
     int platform_error() const noexcept { return platform_error_; }
     // What the failed request could not take, and where it stood.
     ReadFailure failure() const noexcept {
-        return {.diagnostic = static_cast<Diagnostic>(status_),
+        return {.diagnostic = status_,
                 .record = failed_record_,
                 .position = failed_position_,
                 .integer_target = failed_integer_,
@@ -70,14 +71,14 @@ class FreeReader {
     int give_by_token_rules(Target& target);
     template <class Target>
     int value_of(const CommonDigits& number, Target& target);
-    int next_token();
-    int read_token();
-    int read_value();
+    Diagnostic next_token();
+    Diagnostic read_token();
+    Diagnostic read_value();
     bool read_plain_number() noexcept;
-    int read_quoted();
+    Diagnostic read_quoted();
     void read_logical() noexcept;
-    int next_record();
-    int fail(int status, bool integer_target = false) noexcept;
+    Diagnostic next_record();
+    int fail(Diagnostic failure, bool integer_target = false) noexcept;
 
     LineSource* source_ = nullptr;
     bool strict_ = false;
@@ -102,7 +103,7 @@ class FreeReader {
     bool after_comma_ = true;
     // No failure, slash or repeat: the next value is looked for afresh.
     bool plain_ = true;
-    int status_ = 0;
+    Diagnostic status_ = no_failure;
     int platform_error_ = 0;
     std::string_view failed_record_;
     std::size_t failed_position_ = 0;
