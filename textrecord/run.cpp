@@ -133,7 +133,9 @@ void start_run(const Profile& profile) {
         std::thread(answer_console_events, std::ref(system_platform().process)).detach();
         events_answered = true;
     } catch (const std::system_error&) {
-        issue_diagnostic(Diagnostic::no_memory, Severity::severe, 0, {});
+        // No unit is involved yet: the diagnostic names none.
+        Unit no_unit;
+        fail(no_unit, Diagnostic::no_memory, false);
     }
 }
 
