@@ -43,22 +43,16 @@ int fixed_read_item(std::span<char> text) {
     if (field == nullptr) {
         // Out of layout with values left: the walk starts over on the next line.
         if (!current.layout->restart_reaches_field()) {
-            return request.settle_read({.diagnostic = Diagnostic::format_loop,
-                                        .record = current.input_line,
-                                        .position = current.input_line.size(),
-                                        .integer_target = false,
-                                        .quoted = {}});
+            return request.settle_read(detail::read_failure(
+                Diagnostic::format_loop, current.input_line, current.input_line.size()));
         }
         if (const int status = request.take_line(current.input_line); status != 0) return status;
         cursor.start_over();
         field = cursor.next_field();
     }
     if (field->kind != Descriptor::text_field) {
-        return request.settle_read({.diagnostic = Diagnostic::type_mismatch,
-                                    .record = current.input_line,
-                                    .position = cursor.column() - 1,
-                                    .integer_target = false,
-                                    .quoted = {}});
+        return request.settle_read(detail::read_failure(Diagnostic::type_mismatch,
+                                                        current.input_line, cursor.column() - 1));
     }
     const std::size_t width =
         field->width == declared_length ? text.size() : static_cast<std::size_t>(field->width);

@@ -71,9 +71,9 @@ struct Request {
                 text = line.text;
                 return 0;
             case Line::Kind::end_of_file:
-                return settle_read({Diagnostic::end_of_file, {}, 0, false, {}});
+                return settle_read(read_failure(Diagnostic::end_of_file));
             case Line::Kind::error:
-                return settle_read({Diagnostic::read_error, {}, 0, false, {}}, line.error);
+                return settle_read(read_failure(Diagnostic::read_error), line.error);
         }
         return 0;
     }

@@ -103,6 +103,17 @@ struct ReadFailure {
     std::string_view quoted;
 };
 
+// A failure where no token is to be shown: the end of the text, a refused
+// read, or a layout that stands at `position` of `record`.
+inline ReadFailure read_failure(Diagnostic diagnostic, std::string_view record = {},
+                                std::size_t position = 0) noexcept {
+    ReadFailure failure;
+    failure.diagnostic = diagnostic;
+    failure.record = record;
+    failure.position = position;
+    return failure;
+}
+
 // The line that goes before the diagnostic of a failed read, without its
 // "textrec: ": the file as the user named it, the line, and what was
 // wrong there, e.g. `params.dat line 2: "O.1" is not a number`.
