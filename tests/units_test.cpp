@@ -311,6 +311,30 @@ TEST(Units, OpenRefusalsMapToDiagnostics) {
     }
 }
 
+// A file that another program makes between the run's open, which found
+// nothing, and its own making is a file that exists: a replacement of it
+// is whole, never the new lines over the start of its old ones.
+TEST(Units, FileMadeMeanwhileIsReplacedWhole) {
+    TempDir dir;
+    const std::string file = (dir / "std.dat").string();
+    write_file(file, "a longer line made by another program\r\n");
+#ifdef _WIN32
+    constexpr int not_found = ERROR_FILE_NOT_FOUND;
+#else
+    constexpr int not_found = ENOENT;
+#endif
+    Outcome outcome = with_fault(Call::open, 1, not_found, [&](FaultPlatform&) {
+        connect_unit(20, file, {.status = "replace"});
+        begin_list_write(20);
+        list_write_item("new");
+        end_list_write();
+        stop_run();
+    });
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(file), " new\r\n");
+}
+
 // Windows: no users to drop rights to, and Wine, run as root, writes a
 // read-only file.
 #ifndef _WIN32

@@ -161,7 +161,7 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     const bool read_special = !append && !replace && special;
     Result<Handle> opened = open({.write = !read_special, .create = false});
     if (read_special && opened.error == 0) unit.read_only = true;
-    const bool existed = opened.error == 0;
+    bool existed = opened.error == 0;
     const bool creating =
         !existed && platform().process.refusal_of(opened.error) == Refusal::not_found && !old;
     if (creating) {
@@ -169,9 +169,12 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
         // a failed run removes what it made, and nothing else.
         opened = open({.write = true, .create = true, .exclusive = true});
         unit.created = opened.error == 0;
+        // Another program made it in the meantime: from here on it is a
+        // file that exists, which a replacement must not write over in place.
         if (!fresh && !unit.created &&
             platform().process.refusal_of(opened.error) == Refusal::exists) {
             opened = open({.write = true, .create = false});
+            existed = opened.error == 0;
         }
     } else if (existed && fresh) {
         platform().files.close(opened.value);
