@@ -111,7 +111,7 @@ class MemoryPlatform final : public textrecord::FileNames,
     // ever, and nothing is pending.
     void prepare_process() override {}
     textrecord::ConsoleEvent wait_console_event() override;
-    bool console_event_pending() override { return false; }
+    bool input_ended_by_event() override { return false; }
     std::uint32_t interrupt_status() override { return 130; }
     [[noreturn]] void end_by_event(textrecord::ConsoleEvent event) override;
     [[noreturn]] void exit_process(std::uint32_t status) override;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "extractor/wave_record.hpp"
+#include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
@@ -820,6 +821,39 @@ TEST_F(CellSeries, InterruptAtAPrompt) {
     EXPECT_EQ(outcome.out, dialogue_through("(e.g., selhts.out)"));
     EXPECT_EQ(outcome.err, "textrec: error (200): program aborting due to control-C event\r\n");
     // The interrupt key ends a run as a failure, as shells report it.
+    EXPECT_EQ(outcome.status, 130);
+    EXPECT_FALSE(oneline_exists());
+}
+
+// A shell closes the input of an interrupted pipeline: the end of input
+// that follows the interrupt key must not win while the event, already
+// taken, is on its way to the run's answer. The test build holds the
+// event thread right after the taking until the input has ended.
+TEST_F(CellSeries, InterruptWinsOverTheEndOfInputItBrings) {
+    program_ = test_support::cellseries_faults_path;
+    const std::filesystem::path marker = dir_ / test_support::paused_marker;
+    RunOptions options;
+    options.environment = {"TEXTREC_TEST_FAULT=event:1:pause"};
+    options.while_running_ending_input = [&](int pid, const std::function<void()>& end_input) {
+        for (int tries = 0; tries < 500 && !reading_console(pid); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGINT);
+        for (int tries = 0; tries < 500 && !std::filesystem::exists(marker); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        end_input();
+        // The read comes back with the end of the input meanwhile.
+        for (int tries = 0; tries < 50 && reading_console(pid); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::filesystem::remove(marker);
+    };
+    options.time_limit = std::chrono::seconds(20);
+    const Outcome outcome = run("", options);
+    EXPECT_EQ(outcome.out, dialogue_through("(e.g., selhts.out)"));
+    EXPECT_EQ(outcome.err, "textrec: error (200): program aborting due to control-C event\r\n");
     EXPECT_EQ(outcome.status, 130);
     EXPECT_FALSE(oneline_exists());
 }

@@ -5,9 +5,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <poll.h>
+#include <sys/signalfd.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -214,31 +219,37 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     }
 
     ConsoleEvent wait_console_event() override {
-        const sigset_t signals = console_signals();
+        // The event taken before was dropped: the program had already
+        // claimed the end of its run.
+        taken_ = false;
         for (;;) {
-            int received = 0;
-            if (sigwait(&signals, &received) != 0) continue;
-            switch (received) {
+            switch (take_signal()) {
                 case SIGINT:
                     return ConsoleEvent::interrupt;
                 case SIGQUIT:
                     return ConsoleEvent::break_key;
                 case SIGHUP:
                     return ConsoleEvent::close;
-                default:
+                case SIGTERM:
                     return ConsoleEvent::shutdown;
+                default:
+                    break;
             }
         }
     }
 
-    bool console_event_pending() override {
+    // The signal reaches the process before its shell can close the input,
+    // so no wait is needed. The system's pending signals are looked at
+    // before the taken mark: a signal that leaves the one has set the other.
+    bool input_ended_by_event() override {
         sigset_t pending;
         sigemptyset(&pending);
-        if (sigpending(&pending) != 0) return false;
-        for (int received : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
-            if (sigismember(&pending, received) == 1) return true;
+        if (sigpending(&pending) == 0) {
+            for (int received : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+                if (sigismember(&pending, received) == 1) return true;
+            }
         }
-        return false;
+        return taken_;
     }
 
     // What a shell reports for a program ended by the interrupt key.
@@ -267,6 +278,32 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     }
 
   private:
+    // Waits for one of the console's signals and takes it; 0 when the wait
+    // was broken off. Here the signal is marked taken while the system
+    // still holds it pending, and only then taken from the system, so it
+    // counts as arrived throughout. Elsewhere the mark follows the taking.
+    int take_signal() {
+        const sigset_t signals = console_signals();
+#ifdef __linux__
+        if (signal_file_ < 0) signal_file_ = signalfd(-1, &signals, SFD_CLOEXEC);
+        if (signal_file_ >= 0) {
+            pollfd ready{.fd = signal_file_, .events = POLLIN, .revents = 0};
+            if (poll(&ready, 1, -1) != 1) return 0;
+            taken_ = true;
+            signalfd_siginfo taken{};
+            if (::read(signal_file_, &taken, sizeof taken) != sizeof taken) {
+                taken_ = false;
+                return 0;
+            }
+            return static_cast<int>(taken.ssi_signo);
+        }
+#endif
+        int received = 0;
+        if (sigwait(&signals, &received) != 0) return 0;
+        taken_ = true;
+        return received;
+    }
+
     bool closed_at_start(Handle handle) const noexcept {
         return handle >= 1 && handle <= 2 && closed_output_[static_cast<std::size_t>(handle)];
     }
@@ -274,6 +311,10 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     // Which of standard output and standard error were closed when the run
     // started; set by prepare_process before any other thread runs.
     std::array<bool, 3> closed_output_{};
+    // The console event the event thread has taken and the run not yet
+    // answered; its signals, readable, on this system.
+    std::atomic<bool> taken_{false};
+    int signal_file_ = -1;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -128,20 +129,27 @@ class ConsoleEvents {
             std::lock_guard lock(mutex_);
             arrived_.push_back(event);
         }
-        arrived_signal_.notify_one();
+        // The event thread and a read that found the end of its input may
+        // both be waiting.
+        arrived_signal_.notify_all();
     }
 
+    // The taken event counts as arrived until the next take: the two
+    // change together, under the lock.
     ConsoleEvent take() {
         std::unique_lock lock(mutex_);
+        taken_ = false;  // the event taken before was dropped
         arrived_signal_.wait(lock, [this] { return !arrived_.empty(); });
         const ConsoleEvent event = arrived_.front();
         arrived_.pop_front();
+        taken_ = true;
         return event;
     }
 
-    bool pending() {
-        std::lock_guard lock(mutex_);
-        return !arrived_.empty();
+    // Whether an event has arrived, or arrives within `wait`.
+    bool arrives_within(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        return arrived_signal_.wait_for(lock, wait, [this] { return taken_ || !arrived_.empty(); });
     }
 
     // Blocks the handler's thread until the run leaves the event to the
@@ -164,6 +172,7 @@ class ConsoleEvents {
     std::condition_variable arrived_signal_;
     std::condition_variable verdict_signal_;
     std::deque<ConsoleEvent> arrived_;
+    bool taken_ = false;
     bool left_to_system_ = false;
 };
 
@@ -202,6 +211,10 @@ BOOL WINAPI on_console_event(DWORD type) {
 // The status the system's default handling gives a process ended by a
 // console event.
 constexpr std::uint32_t control_c_exit = 0xC000013Au;  // STATUS_CONTROL_C_EXIT
+
+// How long after a read of the console found no more input the event that
+// ended it may take to arrive.
+constexpr std::chrono::milliseconds event_after_read{100};
 
 // The operating system as this machine offers it. Handles are the library's
 // small numbers: 0, 1 and 2 the standard streams, the others slots of a
@@ -535,7 +548,12 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
 
     ConsoleEvent wait_console_event() override { return console_events().take(); }
 
-    bool console_event_pending() override { return console_events().pending(); }
+    // The console's read that the interrupt key ends returns before the
+    // system has started the handler's thread: the event is given that
+    // moment to arrive. A real end of the input waits as long, once.
+    bool input_ended_by_event() override {
+        return console_events().arrives_within(event_after_read);
+    }
 
     std::uint32_t interrupt_status() override { return control_c_exit; }
 
@@ -549,7 +567,15 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     }
 
     // The whole 32 bits reach the parent (3221225472 + diagnostic number).
-    [[noreturn]] void exit_process(std::uint32_t status) override { ExitProcess(status); }
+    // Ended in one step, every thread at once: the run has closed its
+    // files, and nothing of it is left to the libraries' process-detach.
+    // Ending the other threads first, as the ordinary exit does, lets one
+    // that is talking to the system when it is stopped leave a complaint
+    // on the process's error stream (Wine's "sendmsg" lines).
+    [[noreturn]] void exit_process(std::uint32_t status) override {
+        TerminateProcess(GetCurrentProcess(), status);
+        ExitProcess(status);  // not reached: the call above ends this thread too
+    }
 
   private:
     struct Slot {
@@ -619,27 +645,21 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
 
     // The console is read in UTF-16 and handed on in UTF-8; at most a third
     // as many characters as the room has bytes, so the text always fits.
-    // A read that the interrupt key ends brings no characters: the event's
-    // thread is ending the run, and the read is made again meanwhile, so
-    // that it is never taken for the end of the input.
+    // A read that the interrupt key ends brings no characters, and is
+    // handed on as such: the run asks input_ended_by_event what ended it.
     static Result<std::size_t> read_console(HANDLE handle, std::span<char> into) {
         std::wstring text(std::max<std::size_t>(into.size() / 3, 1), L'\0');
-        for (;;) {
-            DWORD got = 0;
-            if (ReadConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &got, nullptr) ==
-                0) {
-                const DWORD error = GetLastError();
-                if (error != ERROR_OPERATION_ABORTED) return {0, static_cast<int>(error)};
-            }
-            if (got == 0) {
-                Sleep(50);
-                continue;
-            }
-            const std::string narrow = utf8_of({text.data(), got});
-            const std::size_t size = std::min(narrow.size(), into.size());
-            std::copy_n(narrow.data(), size, into.data());
-            return {size, 0};
+        DWORD got = 0;
+        if (ReadConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &got, nullptr) ==
+            0) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_OPERATION_ABORTED) return {0, static_cast<int>(error)};
+            got = 0;
         }
+        const std::string narrow = utf8_of({text.data(), got});
+        const std::size_t size = std::min(narrow.size(), into.size());
+        std::copy_n(narrow.data(), size, into.data());
+        return {size, 0};
     }
 
     // A console shows UTF-16: the bytes are converted line by line (the

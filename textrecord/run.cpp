@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "diagnostic_lines.hpp"
+#include "textrecord/detail/console_events.hpp"
 #include "unit_table.hpp"
 
 namespace textrecord {
@@ -26,7 +27,20 @@ enum class Ender { none, program, event };
 std::atomic<Ender> ender{Ender::none};
 std::atomic<bool> events_answered{false};
 
+ProcessConsole* events_from = nullptr;
+
+// Console events come from the system itself, whatever platform a test has
+// put in front of its files, and the thread that waits on them outlives
+// every such platform.
+ProcessConsole& event_source() {
+    return events_from != nullptr ? *events_from : system_platform().process;
+}
+
 }  // namespace
+
+void take_console_events_from(ProcessConsole& source) noexcept {
+    events_from = &source;
+}
 
 void wait_for_the_end() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -42,7 +56,7 @@ void program_ends() {
 }
 
 bool event_is_ending_the_run() {
-    return events_answered && (ender == Ender::event || platform().process.console_event_pending());
+    return events_answered && (ender == Ender::event || event_source().input_ended_by_event());
 }
 
 void end_process(std::uint32_t status) {
@@ -128,9 +142,7 @@ void start_run(const Profile& profile) {
     // it (a harness may start many).
     if (events_answered) return;
     try {
-        // Console events come from the system itself, whatever platform a
-        // test has put in front of it, and the thread must outlive them all.
-        std::thread(answer_console_events, std::ref(system_platform().process)).detach();
+        std::thread(answer_console_events, std::ref(event_source())).detach();
         events_answered = true;
     } catch (const std::system_error&) {
         // No unit is involved yet: the diagnostic names none.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/fault_platform.hpp"
+#include "textrecord/detail/console_events.hpp"
 #include "textrecord/platform.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ bool call_named(std::string_view name, Call& call) {
         {"seek", Call::seek},     {"truncate", Call::truncate}, {"sync", Call::sync},
         {"close", Call::close},   {"lock", Call::lock},         {"rename", Call::rename},
         {"remove", Call::remove}, {"temp", Call::temp},         {"rights", Call::rights},
+        {"event", Call::event},
     };
     for (const Named& named : names) {
         if (named.name == name) {
@@ -62,6 +64,7 @@ const bool installed = [] {
         faults.fail(call, nth, std::atoi(what.c_str()));
     }
     textrecord::set_platform(faults.as_platform());
+    textrecord::detail::take_console_events_from(faults);
     return true;
 }();
 

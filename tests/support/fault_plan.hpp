@@ -19,9 +19,10 @@ enum class Call {
     rename,
     remove,
     temp,
-    rights
+    rights,
+    event  // the taking of a console event, before the run answers it
 };
-inline constexpr int call_kinds = static_cast<int>(Call::rights) + 1;
+inline constexpr int call_kinds = static_cast<int>(Call::event) + 1;
 
 struct FaultPlan {
     Call call = Call::open;

@@ -200,11 +200,15 @@ Handle FaultPlatform::standard_error() {
 void FaultPlatform::prepare_process() {
     base_.process.prepare_process();
 }
+// The event, once taken, may be held here (Call::event) before the run
+// answers it: the moment in which an end of input must not win.
 ConsoleEvent FaultPlatform::wait_console_event() {
-    return base_.process.wait_console_event();
+    const ConsoleEvent event = base_.process.wait_console_event();
+    step(Call::event);
+    return event;
 }
-bool FaultPlatform::console_event_pending() {
-    return base_.process.console_event_pending();
+bool FaultPlatform::input_ended_by_event() {
+    return base_.process.input_ended_by_event();
 }
 std::uint32_t FaultPlatform::interrupt_status() {
     return base_.process.interrupt_status();

@@ -79,7 +79,7 @@ class FaultPlatform final : public textrecord::FileNames,
     Handle standard_error() override;
     void prepare_process() override;
     ConsoleEvent wait_console_event() override;
-    bool console_event_pending() override;
+    bool input_ended_by_event() override;
     std::uint32_t interrupt_status() override;
     [[noreturn]] void end_by_event(ConsoleEvent event) override;
     [[noreturn]] void exit_process(std::uint32_t status) override;

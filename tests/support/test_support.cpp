@@ -229,17 +229,25 @@ Outcome spawn(const std::function<void(const sigset_t& caller_mask)>& in_child,
     close(err[1]);
     Outcome outcome;
     Watchdog watchdog(pid, options.time_limit, outcome);
-    if (options.while_running) {
+    if (options.while_running || options.while_running_ending_input) {
         if (!options.input.empty()) {
             ssize_t ignored = write(in[1], options.input.data(), options.input.size());
             (void)ignored;
         }
-        // Standard input stays open until the child has ended: an end of
-        // input must not race the signal that the caller sends.
-        options.while_running(pid);
+        // Standard input stays open until the child has ended, unless the
+        // caller ends it: an end of input must not race the signal that
+        // the caller sends.
+        if (options.while_running) {
+            options.while_running(pid);
+        } else {
+            options.while_running_ending_input(pid, [&in] {
+                if (in[1] >= 0) close(in[1]);
+                in[1] = -1;
+            });
+        }
         pump(-1, {}, out[0], err[0], outcome);
         wait_for(pid, outcome, watchdog);
-        close(in[1]);
+        if (in[1] >= 0) close(in[1]);
         return outcome;
     }
     pump(in[1], options.input, out[0], err[0], outcome);

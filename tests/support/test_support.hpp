@@ -110,6 +110,10 @@ struct RunOptions {
     // with the child's process id (to send it a signal, say). The child's
     // standard input then stays open until it ends.
     std::function<void(int pid)> while_running{};
+    // As while_running, and may end the child's standard input (by calling
+    // `end_input`) while the child runs. POSIX only.
+    std::function<void(int pid, const std::function<void()>& end_input)>
+        while_running_ending_input{};
     // Signals blocked in the child when the program starts (the mask is
     // kept across the exec); by default none is.
     std::vector<int> blocked_signals{};

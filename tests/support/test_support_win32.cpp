@@ -223,6 +223,9 @@ Outcome run(const std::string& program, const RunOptions& options) {
                    ? handle
                    : nullptr;
     };
+    if (options.while_running_ending_input) {
+        throw std::logic_error("while_running_ending_input is not offered on this system");
+    }
     std::wstring command_line;
     append_argument(command_line, wide_of(program));
     for (const std::string& argument : options.arguments) {

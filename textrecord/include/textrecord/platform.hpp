@@ -156,8 +156,14 @@ class ProcessConsole {
     virtual void prepare_process() = 0;
     // Waits, on a thread of its own, for the next console event.
     virtual ConsoleEvent wait_console_event() = 0;
-    // Whether an event has arrived that no thread has taken yet.
-    virtual bool console_event_pending() = 0;
+    // After a read of the console found the end of its input: whether a
+    // console event ended it (a shell closes a console's input after the
+    // interrupt key). An event counts from the moment it arrives, through
+    // its taking by wait_console_event, until that thread waits again:
+    // there is no moment in which a taken event counts as none. A system
+    // that delivers the event a moment after the read it ended waits here
+    // that moment for it.
+    virtual bool input_ended_by_event() = 0;
     // The exit status of a run ended by the interrupt key.
     virtual std::uint32_t interrupt_status() = 0;
     // Ends the process as the system ends it when a program leaves the
