@@ -1,14 +1,25 @@
 // exit_status STATUS-FILE PROGRAM [ARGUMENTS...]: runs the program with this
 // process's standard handles and writes its whole 32-bit exit status, in
 // decimal, to STATUS-FILE. A POSIX shell under Wine sees only the low 8
-// bits of a Windows program's status; this reads all of them.
+// bits of a Windows program's status; this reads all of them. The
+// interrupt key at the console reaches this process too: it waits on, to
+// read the status the program ends with.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <string>
 
+namespace {
+
+BOOL WINAPI outlive_console_events(DWORD) {
+    return TRUE;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
+    SetConsoleCtrlHandler(outlive_console_events, TRUE);
     std::wstring line;
     for (int k = 2; k < argc; ++k) {
         if (!line.empty()) line += L' ';
