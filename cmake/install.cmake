@@ -10,10 +10,29 @@ include(CMakePackageConfigHelpers)
 # The tools themselves and their man pages are installed where they are
 # made (textrecord_add_tool, cmake/tools.cmake).
 if(WIN32)
-  # A Windows user unpacks the tools beside their README and licence into
-  # one folder; man pages have no reader there.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION . COMPONENT tools)
+  # A Windows user gets one folder: the tools with their manuals (above),
+  # README.txt, CHANGELOG.txt and LICENSE.txt as CR LF text that Notepad
+  # opens, and examples\ with the example data and run.bat, which runs
+  # both tools on it in a scratch folder under %TEMP%.
+  set(windows_texts README.md README.txt CHANGELOG.md CHANGELOG.txt LICENSE LICENSE.txt
+    examples/run.bat examples/run.bat)
+  set(windows_text_files "")
+  while(windows_texts)
+    list(POP_FRONT windows_texts source target)
+    set(output ${PROJECT_BINARY_DIR}/windows/${target})
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source} -DOUTPUT=${output}
+        -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake)
+    list(APPEND windows_text_files ${output})
+  endwhile()
+  add_custom_target(textrecord_windows_texts ALL DEPENDS ${windows_text_files})
+  install(FILES ${PROJECT_BINARY_DIR}/windows/README.txt ${PROJECT_BINARY_DIR}/windows/CHANGELOG.txt
+    ${PROJECT_BINARY_DIR}/windows/LICENSE.txt DESTINATION . COMPONENT tools)
+  # The data as the tools read it on any platform, byte for byte.
+  install(FILES ${PROJECT_BINARY_DIR}/windows/examples/run.bat
+    ${PROJECT_SOURCE_DIR}/examples/std.dat ${PROJECT_SOURCE_DIR}/examples/selhts.out
+    ${PROJECT_SOURCE_DIR}/examples/cellseries.answers DESTINATION examples COMPONENT tools)
 else()
   install(FILES
     ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md

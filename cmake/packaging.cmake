@@ -7,10 +7,9 @@
 #                                        library, headers, CMake package.
 #
 # The generators are a cache variable so that a build for another platform
-# picks its own from its preset. The Windows build will set
-#   "CPACK_GENERATOR": "ZIP", "TEXTRECORD_PACKAGE_COMPONENTS": "tools"
-# in its `windows` preset for the .zip of flipstd.exe, cellseries.exe, the
-# README and the licence.
+# picks its own from its preset. The Windows presets set
+#   "CPACK_GENERATOR": "ZIP;NSIS", "TEXTRECORD_PACKAGE_COMPONENTS": "tools"
+# for the .zip and the installer of the tools (cmake/windows_packaging.cmake).
 set(CPACK_GENERATOR "TGZ;DEB" CACHE STRING "CPack generators for the packages")
 set(TEXTRECORD_PACKAGE_COMPONENTS "tools;development"
   CACHE STRING "Install components that go into the packages")
@@ -51,5 +50,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # Dependencies on shared libraries are read from the tools themselves
 # (none when they are linked statically).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_packaging.cmake)
+endif()
 
 include(CPack)

@@ -1,5 +1,24 @@
 # The shape every tool of the project takes, in one place.
 
+# On Windows each program carries a version resource, compiled by windres,
+# and its installed manual goes beside it as CR LF text made from its man
+# page by groff (cmake/windows_text.cmake).
+if(WIN32)
+  enable_language(RC)
+  if(TEXTRECORD_INSTALL)
+    find_program(TEXTRECORD_GROFF groff)
+    if(NOT TEXTRECORD_GROFF)
+      message(FATAL_ERROR "groff makes the Windows manuals from the man pages; "
+        "install it (Debian: groff-base)")
+    endif()
+  endif()
+  # The licence's copyright line, and its holders, for the resource.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE textrecord_rc_copyright REGEX "^Copyright ")
+  string(REGEX REPLACE "^Copyright \\(c\\) [0-9]+ " "" textrecord_rc_authors
+    "${textrecord_rc_copyright}")
+  string(APPEND textrecord_rc_copyright "; MIT License")
+endif()
+
 # A run lasts a few milliseconds, so starting the process is a large part
 # of it: a static link has no dynamic loader to run and no shared libraries
 # to map (faster start, half the resident memory). Both tools alike.
@@ -17,8 +36,9 @@ endfunction()
 #   <tool>_main     its main routine, compiled once for the program and
 #                   the fault build;
 #   <tool>          the executable, linked as textrecord_tool_link says,
-#                   and installed with the tools (its man page beside it,
-#                   except on Windows, where man pages have no reader).
+#                   and installed with the tools (its man page beside it;
+#                   on Windows its version resource, described by its man
+#                   page's NAME line, and its manual <tool>.txt beside it).
 function(textrecord_add_tool tool)
   add_library(${tool}_program STATIC ${ARGN})
   target_include_directories(${tool}_program PUBLIC ${PROJECT_SOURCE_DIR})
@@ -29,6 +49,13 @@ function(textrecord_add_tool tool)
 
   add_executable(${tool})
   target_link_libraries(${tool} PRIVATE ${tool}_main ${tool}_program)
+  if(WIN32)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/man/${tool}.1 name_line REGEX "^${tool} \\\\- ")
+    string(REGEX REPLACE "^${tool} \\\\- " "" textrecord_rc_description "${name_line}")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${tool}.rc
+      @ONLY)
+    target_sources(${tool} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${tool}.rc)
+  endif()
   textrecord_tool_link(${tool})
 
   if(NOT TEXTRECORD_INSTALL)
@@ -36,6 +63,14 @@ function(textrecord_add_tool tool)
   endif()
   if(WIN32)
     install(TARGETS ${tool} RUNTIME DESTINATION . COMPONENT tools)
+    add_custom_command(OUTPUT ${tool}.txt
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/man/${tool}.1
+        -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${tool}.txt -DGROFF=${TEXTRECORD_GROFF}
+        -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/${tool}.1 ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      COMMENT "Making the manual ${tool}.txt")
+    add_custom_target(${tool}_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${tool}.txt)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${tool}.txt DESTINATION . COMPONENT tools)
   else()
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     install(FILES ${PROJECT_SOURCE_DIR}/man/${tool}.1

@@ -26,8 +26,14 @@ constexpr std::string_view usage =
     "  --version        show the version and exit\n"
     "\n"
     "Exit status: 0 when the run ended normally, also when no record matched;\n"
+#ifdef _WIN32
+    // The manual comes as a text file beside the program (zip, installer).
+    "2 arguments refused; otherwise 3221225472 plus the number of the diagnostic\n"
+    "that ended the run. See cellseries.txt, the manual, beside cellseries.exe.\n";
+#else
     "2 arguments refused; otherwise the number of the diagnostic that ended the\n"
     "run. See cellseries(1).\n";
+#endif
 
 }  // namespace
 

@@ -22,8 +22,14 @@ constexpr std::string_view usage =
     "  --version        show the version and exit\n"
     "\n"
     "Exit status: 0 rewritten; 65 refused, std.dat left as it was; 2 arguments\n"
+#ifdef _WIN32
+    // The manual comes as a text file beside the program (zip, installer).
+    "refused; otherwise 3221225472 plus the number of the diagnostic that ended\n"
+    "the run. See flipstd.txt, the manual, beside flipstd.exe.\n";
+#else
     "refused; otherwise the number of the diagnostic that ended the run. See\n"
     "flipstd(1).\n";
+#endif
 
 }  // namespace
 

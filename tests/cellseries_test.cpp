@@ -859,14 +859,38 @@ TEST_F(CellSeries, InterruptWinsOverTheEndOfInputItBrings) {
 }
 #endif
 
+// The help, byte for byte; on Windows it names the text manual beside the
+// program, which has no man.
+const std::string cellseries_help =
+    "Usage: cellseries [< answers]\n"
+    "Asks for a selected-heights file of the VORLUND wave model, the year to\n"
+    "write, the grid orientation, one grid cell and a window of time stamps, then\n"
+    "appends that cell's wave heights, periods and directions inside the window\n"
+    "to oneline.dat in the current directory, one line per time step. The answers\n"
+    "are read from standard input, one a line, so a file or a script can give\n"
+    "them.\n"
+    "\n"
+    "Options, each only as the sole argument (any other arguments are refused\n"
+    "with status 2, no prompt shown, oneline.dat untouched):\n"
+    "  --help, -h, /?   show this text and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the run ended normally, also when no record matched;\n"
+#ifdef _WIN32
+    "2 arguments refused; otherwise 3221225472 plus the number of the diagnostic\n"
+    "that ended the run. See cellseries.txt, the manual, beside cellseries.exe.\n";
+#else
+    "2 arguments refused; otherwise the number of the diagnostic that ended the\n"
+    "run. See cellseries(1).\n";
+#endif
+
 // Help is answered before any unit is touched: no prompt is shown, no
 // answer is read and no oneline.dat is created, even with the answers
 // waiting on standard input.
 TEST_F(CellSeries, HelpAndVersionOpenNoFile) {
     give_records(example_record);
     const Outcome help = run(Answers{}.text(), {.arguments = {"--help"}});
-    EXPECT_TRUE(help.out.starts_with("Usage: cellseries [< answers]\n")) << help.out;
-    EXPECT_TRUE(help.out.ends_with("cellseries(1).\n")) << help.out;
+    EXPECT_EQ(help.out, cellseries_help);
     const std::string version = "cellseries " + std::string(textrecord::version) + "\n";
     EXPECT_EQ(version, "cellseries 1.0.0\n");
     const struct {

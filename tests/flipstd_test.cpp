@@ -260,14 +260,37 @@ std::vector<fs::path> files_in(const TempDir& dir) {
     return names;
 }
 
+// The help, byte for byte; on Windows it names the text manual beside the
+// program, which has no man.
+const std::string flipstd_help =
+    "Usage: flipstd\n"
+    "Advances the wave breaking formula chosen in std.dat, the standard parameter\n"
+    "file of the VORLUND wave model in the current directory, one step (0, 1, 2,\n"
+    "3, then it stays at 3) and rewrites the file in its fixed columns. std.dat\n"
+    "takes its new content only when the run ends normally; a value that does not\n"
+    "fit its column leaves the file as it was.\n"
+    "\n"
+    "Options, each only as the sole argument (any other arguments are refused\n"
+    "with status 2, std.dat untouched):\n"
+    "  --help, -h, /?   show this text and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 rewritten; 65 refused, std.dat left as it was; 2 arguments\n"
+#ifdef _WIN32
+    "refused; otherwise 3221225472 plus the number of the diagnostic that ended\n"
+    "the run. See flipstd.txt, the manual, beside flipstd.exe.\n";
+#else
+    "refused; otherwise the number of the diagnostic that ended the run. See\n"
+    "flipstd(1).\n";
+#endif
+
 // Help is answered before any unit is touched: std.dat keeps its bytes and
 // its modification time, and a missing one is not created.
 TEST(Flipstd, HelpAndVersionLeaveStdDatUntouched) {
     TempDir empty;
     const Outcome help = test_support::run(test_support::flipstd_path,
                                            {.directory = empty.path(), .arguments = {"--help"}});
-    EXPECT_TRUE(help.out.starts_with("Usage: flipstd\n")) << help.out;
-    EXPECT_TRUE(help.out.ends_with("flipstd(1).\n")) << help.out;
+    EXPECT_EQ(help.out, flipstd_help);
     const std::string version = "flipstd " + std::string(textrecord::version) + "\n";
     EXPECT_EQ(version, "flipstd 1.0.0\n");
     const struct {
