@@ -834,7 +834,7 @@ TEST_F(CellSeries, HelpAndVersionOpenNoFile) {
     EXPECT_TRUE(help.out.starts_with("Usage: cellseries [< answers]\n")) << help.out;
     EXPECT_TRUE(help.out.ends_with("cellseries(1).\n")) << help.out;
     const std::string version = "cellseries " + std::string(textrecord::version) + "\n";
-    EXPECT_EQ(version, "cellseries 1.0.0\n");
+    EXPECT_EQ(version, "cellseries " TEXTRECORD_PROJECT_VERSION "\n");
     const struct {
         const char* argument;
         const std::string& answer;

@@ -269,7 +269,7 @@ TEST(Flipstd, HelpAndVersionLeaveStdDatUntouched) {
     EXPECT_TRUE(help.out.starts_with("Usage: flipstd\n")) << help.out;
     EXPECT_TRUE(help.out.ends_with("flipstd(1).\n")) << help.out;
     const std::string version = "flipstd " + std::string(textrecord::version) + "\n";
-    EXPECT_EQ(version, "flipstd 1.0.0\n");
+    EXPECT_EQ(version, "flipstd " TEXTRECORD_PROJECT_VERSION "\n");
     const struct {
         const char* argument;
         const std::string& answer;
