@@ -1,4 +1,5 @@
-# The documents every package of the project carries in its own directory,
+# The man pages' version and compression, and the documents every package
+# of the project carries in its own directory,
 # /usr/share/doc/<package>, as Debian policy asks, made from the files of
 # the source tree (Linux and other Unix installs; not used on Windows):
 #   copyright     LICENSE in the machine-readable form of copyright files;
@@ -14,6 +15,23 @@ function(textrecord_gzip target file)
     DEPENDS ${file}
     COMMENT "Compressing ${file}" VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${file}.gz)
+endfunction()
+
+# textrecord_versioned_man_page(<page> <output> <program>): the man page
+# with the project's version added to the program's name in its .TH line,
+# `.TH NAME 1 "date" "program" ...` becoming `... "program 1.1.0" ...`.
+function(textrecord_versioned_man_page page output program)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
+  file(READ ${page} text)
+  string(REGEX REPLACE "^(\\.TH [^\n\"]*\"[^\"]*\" \"${program})\""
+    "\\1 ${PROJECT_VERSION}\"" versioned "${text}")
+  if(versioned STREQUAL text)
+    message(FATAL_ERROR "${page} does not start with .TH <NAME> <section> \"<date>\" "
+      "\"${program}\"")
+  endif()
+  file(WRITE ${output}.new "${versioned}")
+  file(COPY_FILE ${output}.new ${output} ONLY_IF_DIFFERENT)
+  file(REMOVE ${output}.new)
 endfunction()
 
 # textrecord_copyright(<output>): the machine-readable copyright file

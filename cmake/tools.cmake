@@ -1,8 +1,5 @@
 # The shape every tool of the project takes, in one place.
 
-# textrecord_gzip, for the man pages.
-include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
-
 # A run lasts a few milliseconds, so starting the process is a large part
 # of it: a static link has no dynamic loader to run and no shared libraries
 # to map (faster start, half the resident memory). Both tools alike.
@@ -20,9 +17,8 @@ endfunction()
 #   <tool>_main     its main routine, compiled once for the program and
 #                   the fault build;
 #   <tool>          the executable, linked as textrecord_tool_link says,
-#                   and installed with the tools (its man page, compressed,
-#                   beside it, except on Windows, where man pages have no
-#                   reader).
+#                   and installed with the tools (its man page beside it,
+#                   except on Windows, where man pages have no reader).
 function(textrecord_add_tool tool)
   add_library(${tool}_program STATIC ${ARGN})
   target_include_directories(${tool}_program PUBLIC ${PROJECT_SOURCE_DIR})
@@ -42,12 +38,17 @@ function(textrecord_add_tool tool)
     install(TARGETS ${tool} RUNTIME DESTINATION . COMPONENT tools)
   else()
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-    # The page takes the project's version (@PROJECT_VERSION@ in man/) and
-    # is installed compressed, as Debian asks (textrecord_gzip in
-    # cmake/documents.cmake).
-    configure_file(${PROJECT_SOURCE_DIR}/man/${tool}.1 ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
+    # The installed page names the project's version at its foot: it is
+    # added to the .TH line of man/<tool>.1 (whose foot names the program
+    # alone), and the page is installed compressed, as Debian asks
+    # (cmake/documents.cmake).
+    textrecord_versioned_man_page(${PROJECT_SOURCE_DIR}/man/${tool}.1
+      ${PROJECT_BINARY_DIR}/man/${tool}.1 ${tool})
     textrecord_gzip(${tool}_man_page ${PROJECT_BINARY_DIR}/man/${tool}.1)
     install(FILES ${PROJECT_BINARY_DIR}/man/${tool}.1.gz
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   endif()
 endfunction()
+
+# textrecord_gzip and textrecord_versioned_man_page, for the man pages.
+include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
