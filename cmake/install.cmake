@@ -1,11 +1,23 @@
-# What `cmake --install` puts under the prefix, in two components:
-#   tools        flipstd and cellseries, their man pages, README, licence
+# What `cmake --install` puts under the prefix, in two components, each
+# the content of one Debian package (cmake/packaging.cmake):
+#   tools        flipstd and cellseries, their man pages, README, copyright
 #                and changelog (what a user of the wave model needs);
-#   development  the textrecord library, its headers and its CMake package,
+#   development  the textrecord library, its headers, its CMake package,
 #                so that another program can write
 #                  find_package(textrecord 1.0 REQUIRED)
 #                  target_link_libraries(app PRIVATE textrecord::textrecord)
+#                and its pkg-config file textrecord.pc, with its copyright
+#                and changelog.
+# `cmake --install` lists every file it put down in install_manifest.txt in
+# the build directory, which is how the README's uninstall removes them.
 include(CMakePackageConfigHelpers)
+
+set(TEXTRECORD_TOOLS_PACKAGE textrecord-tools)
+set(TEXTRECORD_DEV_PACKAGE textrecord-dev)
+set(textrecord_components tools development)
+set(textrecord_packages ${TEXTRECORD_TOOLS_PACKAGE} ${TEXTRECORD_DEV_PACKAGE})
+# The packages' maintainer, in the Name <address> form Debian asks for.
+set(TEXTRECORD_MAINTAINER "flipstd and cellseries maintainers <maintainers@textrecord.invalid>")
 
 # The tools themselves and their man pages are installed where they are
 # made (textrecord_add_tool, cmake/tools.cmake).
@@ -34,9 +46,21 @@ if(WIN32)
     ${PROJECT_SOURCE_DIR}/examples/std.dat ${PROJECT_SOURCE_DIR}/examples/selhts.out
     ${PROJECT_SOURCE_DIR}/examples/cellseries.answers DESTINATION examples COMPONENT tools)
 else()
-  install(FILES
-    ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+  # Each component's documents go to the directory of its Debian package,
+  # share/doc/<package>: the copyright file and the changelog in both, the
+  # README with the tools (cmake/documents.cmake).
+  include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
+  set(textrecord_documents ${PROJECT_BINARY_DIR}/documents)
+  textrecord_copyright(${textrecord_documents}/copyright)
+  textrecord_debian_changelog(${textrecord_documents}/changelog
+    ${TEXTRECORD_TOOLS_PACKAGE} "${TEXTRECORD_MAINTAINER}")
+  textrecord_gzip(textrecord_changelog ${textrecord_documents}/changelog)
+  foreach(component package IN ZIP_LISTS textrecord_components textrecord_packages)
+    install(FILES ${textrecord_documents}/copyright ${textrecord_documents}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TEXTRECORD_TOOLS_PACKAGE} COMPONENT tools)
 endif()
 
 install(TARGETS textrecord EXPORT textrecordTargets
@@ -58,3 +82,28 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/textrecordConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/textrecordConfig.cmake
   ${PROJECT_BINARY_DIR}/textrecordConfigVersion.cmake
   DESTINATION ${textrecord_package_dir} COMPONENT development)
+
+# pkg-config: `pkg-config --cflags --libs textrecord`. Its prefix is found
+# from where the file lies, so the same file serves any install prefix (a
+# package's /usr, an unpacked archive, --prefix ~/.local).
+if(NOT WIN32)
+  set(textrecord_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(textrecord_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+  else()
+    file(RELATIVE_PATH textrecord_pc_up /prefix/${textrecord_pc_dir} /prefix)
+    string(REGEX REPLACE "/$" "" textrecord_pc_up "${textrecord_pc_up}")
+    set(textrecord_pc_prefix "\${pcfiledir}/${textrecord_pc_up}")
+  endif()
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(textrecord_pc_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+      set(textrecord_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/textrecord.pc.in
+    ${PROJECT_BINARY_DIR}/textrecord.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/textrecord.pc
+    DESTINATION ${textrecord_pc_dir} COMPONENT development)
+endif()

@@ -1,10 +1,17 @@
 # Packages made by CPack from an installed build (`cpack` in the build
-# directory, or `cpack --config <build>/CPackConfig.cmake`):
-#   textrecord-tools-1.0.0-Linux.tar.gz  everything `cmake --install` gives;
-#   textrecord-tools_1.0.0_<arch>.deb    the tools component: flipstd,
-#                                        cellseries, man pages, docs;
-#   textrecord-dev_1.0.0_<arch>.deb      the development component: the
-#                                        library, headers, CMake package.
+# directory, or `cpack --config <build>/CPackConfig.cmake`), <version>
+# being project()'s:
+#   textrecord-tools-<version>-Linux.tar.gz  everything `cmake --install`
+#                                            gives;
+#   textrecord-tools_<version>_<arch>.deb    the tools component: flipstd,
+#                                            cellseries, man pages, docs;
+#   textrecord-dev_<version>_<arch>.deb      the development component:
+#                                            the library, headers, CMake
+#                                            package, textrecord.pc.
+# and the source release, by `cmake --build <build> --target
+# source_release` (see the end of this file):
+#   textrecord-tools-<version>.tar.gz        the tree of the checked-out
+#                                            commit, no build output.
 #
 # The generators are a cache variable so that a build for another platform
 # picks its own from its preset. The Windows presets set
@@ -14,11 +21,9 @@ set(CPACK_GENERATOR "TGZ;DEB" CACHE STRING "CPack generators for the packages")
 set(TEXTRECORD_PACKAGE_COMPONENTS "tools;development"
   CACHE STRING "Install components that go into the packages")
 
-set(CPACK_PACKAGE_NAME textrecord-tools)
+set(CPACK_PACKAGE_NAME ${TEXTRECORD_TOOLS_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "the flipstd and cellseries authors")
-set(CPACK_PACKAGE_CONTACT "the flipstd and cellseries authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "flipstd and cellseries: std.dat and one-cell wave series for the VORLUND wave model")
+set(CPACK_PACKAGE_CONTACT "${TEXTRECORD_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_COMPONENTS_ALL ${TEXTRECORD_PACKAGE_COMPONENTS})
@@ -44,9 +49,38 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME textrecord-tools)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME textrecord-dev)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${TEXTRECORD_TOOLS_PACKAGE})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${TEXTRECORD_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# What lintian asks of a package a Debian maintainer would accept: the
+# maintainer as Name <address>; a synopsis (the first line of a
+# description) under 80 characters, then a longer description (no
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put before each
+# package's own synopsis); both
+# packages built from one source, whose changelog they carry
+# (share/doc/<package>/changelog.gz and copyright, cmake/install.cmake).
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TEXTRECORD_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${TEXTRECORD_TOOLS_PACKAGE})
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION [=[flipstd and cellseries, tools for the VORLUND spectral wave model
+flipstd advances the wave breaking formula chosen in the model's standard
+parameter file std.dat one step and rewrites the file in its fixed
+columns. cellseries copies one grid cell's wave heights, periods and
+directions from a selected-heights output file into the one-line wave
+file oneline.dat of a shoreline model.]=])
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION [=[textrecord, the text record library of flipstd and cellseries
+A static C++20 library of plain operations over numbered units: free-form
+reading of integers and reals, fixed-field writing through layouts checked
+when the program is compiled, list-style console lines, and the run's one
+ending. With its headers, its CMake package (find_package(textrecord)) and
+its pkg-config file (textrecord.pc).]=])
+# The tools are linked statically on purpose (TEXTRECORD_STATIC_TOOLS,
+# cmake/tools.cmake); lintian's tag for it is overridden, with that
+# reason, by share/lintian/overrides/textrecord-tools.
+if(TEXTRECORD_STATIC_TOOLS)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME ${TEXTRECORD_TOOLS_PACKAGE} COMPONENT tools)
+endif()
 # Dependencies on shared libraries are read from the tools themselves
 # (none when they are linked statically).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -56,3 +90,18 @@ if(WIN32)
 endif()
 
 include(CPack)
+
+# The source release: the tree of the checked-out commit as
+# textrecord-tools-<version>.tar.gz in <build>/packages, made by git from
+# what is committed, so no build output and no untracked file can be in it.
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(textrecord_source_release ${TEXTRECORD_TOOLS_PACKAGE}-${PROJECT_VERSION})
+  add_custom_target(source_release
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packages
+    COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} archive --format=tar.gz
+      --prefix=${textrecord_source_release}/
+      -o ${PROJECT_BINARY_DIR}/packages/${textrecord_source_release}.tar.gz HEAD
+    COMMENT "Making packages/${textrecord_source_release}.tar.gz from the commit checked out"
+    VERBATIM)
+endif()

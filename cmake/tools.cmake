@@ -73,7 +73,17 @@ function(textrecord_add_tool tool)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${tool}.txt DESTINATION . COMPONENT tools)
   else()
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-    install(FILES ${PROJECT_SOURCE_DIR}/man/${tool}.1
+    # The installed page names the project's version at its foot: it is
+    # added to the .TH line of man/<tool>.1 (whose foot names the program
+    # alone), and the page is installed compressed, as Debian asks
+    # (cmake/documents.cmake).
+    textrecord_versioned_man_page(${PROJECT_SOURCE_DIR}/man/${tool}.1
+      ${PROJECT_BINARY_DIR}/man/${tool}.1 ${tool})
+    textrecord_gzip(${tool}_man_page ${PROJECT_BINARY_DIR}/man/${tool}.1)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${tool}.1.gz
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   endif()
 endfunction()
+
+# textrecord_gzip and textrecord_versioned_man_page, for the man pages.
+include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)

@@ -892,7 +892,7 @@ TEST_F(CellSeries, HelpAndVersionOpenNoFile) {
     const Outcome help = run(Answers{}.text(), {.arguments = {"--help"}});
     EXPECT_EQ(help.out, cellseries_help);
     const std::string version = "cellseries " + std::string(textrecord::version) + "\n";
-    EXPECT_EQ(version, "cellseries 1.0.0\n");
+    EXPECT_EQ(version, "cellseries " TEXTRECORD_PROJECT_VERSION "\n");
     const struct {
         const char* argument;
         const std::string& answer;

@@ -1,7 +1,7 @@
 // The library as another program uses it: installed into a scratch prefix
-// and found with find_package, or added as a subdirectory of the other
-// program's project. Both build the README's library example
-// (examples/consumer) with CMake as a child process and run it on a
+// and found with find_package or with pkg-config, or added as a
+// subdirectory of the other program's project. Each builds the README's
+// library example (examples/consumer) as a child process and runs it on a
 // std.dat of its own, comparing the exact bytes it writes.
 #include <gtest/gtest.h>
 
@@ -76,18 +76,60 @@ TEST(Consumer, FindPackageInAnInstalledPrefix) {
     // The include root holds the library's headers only: a consumer cannot
     // reach the programs' own headers by accident.
     EXPECT_EQ(names_in(prefix / "include"), std::vector<std::string>{"textrecord"});
-    for (const char* file :
-         {"bin/flipstd", "bin/cellseries", "share/man/man1/flipstd.1",
-          "share/man/man1/cellseries.1", "include/textrecord/textrecord.hpp",
-          "include/textrecord/version.hpp", "lib/cmake/textrecord/textrecordConfig.cmake",
-          "lib/cmake/textrecord/textrecordConfigVersion.cmake"}) {
+    for (const char* file : {"bin/flipstd", "bin/cellseries", "share/man/man1/flipstd.1.gz",
+                             "share/man/man1/cellseries.1.gz", "include/textrecord/textrecord.hpp",
+                             "include/textrecord/version.hpp", TEXTRECORD_LIBDIR "/libtextrecord.a",
+                             TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfig.cmake",
+                             TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfigVersion.cmake",
+                             TEXTRECORD_LIBDIR "/pkgconfig/textrecord.pc"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     }
-    for (const char* file : {"README.md", "LICENSE", "CHANGELOG.md"}) {
-        EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc" / TEXTRECORD_PROJECT / file)) << file;
+    // Each package's documents in the directory named after it.
+    for (const char* file : {"textrecord-tools/README.md", "textrecord-tools/copyright",
+                             "textrecord-tools/changelog.gz", "textrecord-dev/copyright",
+                             "textrecord-dev/changelog.gz"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc" / file)) << file;
     }
 
     build_and_run_example(scratch / "build", {"-DCMAKE_PREFIX_PATH=" + prefix.string()});
+}
+
+// A program built without CMake: the compiler given what
+// `pkg-config --cflags --libs textrecord` says of the installed prefix.
+TEST(Consumer, PkgConfigInAnInstalledPrefix) {
+    ASSERT_STRNE(TEXTRECORD_PKG_CONFIG, "") << "pkg-config was not found: install pkg-config";
+    TempDir scratch;
+    const fs::path prefix = scratch / "prefix";
+    const Outcome installed =
+        cmake({"--install", TEXTRECORD_BINARY_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const std::vector<std::string> search = {"PKG_CONFIG_PATH=" +
+                                             (prefix / TEXTRECORD_LIBDIR / "pkgconfig").string()};
+
+    const Outcome version =
+        test_support::run(TEXTRECORD_PKG_CONFIG,
+                          {.arguments = {"--modversion", "textrecord"}, .environment = search});
+    EXPECT_EQ(version.out, TEXTRECORD_PROJECT_VERSION "\n") << version.err;
+
+    // The shell splits the flags, as in a makefile; this build's own
+    // compiler flags (the sanitizers of an asan build) come first.
+    const fs::path program = scratch / "pair_copy";
+    const Outcome built = test_support::run(
+        "/bin/sh",
+        {.arguments = {"-c", "\"$0\" $1 \"$2\" -o \"$3\" $(\"$4\" --cflags --libs textrecord)",
+                       TEXTRECORD_CXX_COMPILER, TEXTRECORD_CXX_FLAGS,
+                       TEXTRECORD_SOURCE_DIR "/examples/consumer/pair_copy.cpp", program.string(),
+                       TEXTRECORD_PKG_CONFIG},
+         .environment = search});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+
+    TempDir run_dir;
+    write_file(run_dir / "std.dat", "12 34 56\n");
+    const Outcome outcome = test_support::run(program.string(), {.directory = run_dir.path()});
+    EXPECT_EQ(outcome.out, " done\r\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(run_dir / "pairs.dat"), "  12   34\r\n");
 }
 
 TEST(Consumer, AddSubdirectoryWithTheTestsOff) {

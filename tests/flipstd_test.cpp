@@ -292,7 +292,7 @@ TEST(Flipstd, HelpAndVersionLeaveStdDatUntouched) {
                                            {.directory = empty.path(), .arguments = {"--help"}});
     EXPECT_EQ(help.out, flipstd_help);
     const std::string version = "flipstd " + std::string(textrecord::version) + "\n";
-    EXPECT_EQ(version, "flipstd 1.0.0\n");
+    EXPECT_EQ(version, "flipstd " TEXTRECORD_PROJECT_VERSION "\n");
     const struct {
         const char* argument;
         const std::string& answer;
