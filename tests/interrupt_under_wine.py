@@ -6,7 +6,7 @@ engineer interrupts (`cat answers | cellseries`), and types the interrupt
 key: the terminal sends SIGINT to the whole pipeline, Wine turns it into
 the console's CTRL_C_EVENT, and cat's end closes the program's input at
 the same moment. cellseries waiting at each of its five prompts, and
-flipstd held in the writing of its report, must end with the 200 line,
+flipstd held in the writing of its report to a full pipe, must end with the 200 line,
 the system's control-C status 3221225786 read in full, and no file
 written, in every trial.
 
@@ -27,7 +27,7 @@ ANSWERS = ["selhts.out", "10", "248", "12 34"]
 PROMPTS = ["(e.g., selhts.out)", "type year(i2) for output",
            "e.g., 248 deg at the CR mouth, Texas)",
            "type a cell ix and iy for 1-line output", "(e.g., 0 and 99999999)"]
-INTERRUPT, STOP_OUTPUT = b"\x03", b"\x13"
+INTERRUPT = b"\x03"
 
 
 class Terminal:
@@ -122,19 +122,27 @@ def process_of(name, limit=20.0):
 
 
 def flipstd_trial(program):
-    for name in ("status", "err"):
+    for name in ("status", "err", "console"):
         if os.path.exists(name):
             os.remove(name)
     with open("std.dat", "wb") as f:
         f.write(STD_DAT)
-    run = Terminal("wine exit_status.exe status " + program + " </dev/null")
-    run.type(STOP_OUTPUT)  # the terminal holds back what the run shows
+    # Its report goes to a pipe that is already full, and nobody reads it.
+    os.mkfifo("console")
+    held = os.open("console", os.O_RDWR | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(held, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    run = Terminal("wine exit_status.exe status " + program + " >console </dev/null")
     pid = process_of(program)
     end = time.monotonic() + 20
-    while pid and "write" not in wchan(pid) and time.monotonic() < end:
+    while pid and wchan(pid) != "pipe_write" and time.monotonic() < end:
         time.sleep(0.025)
     run.type(INTERRUPT)
     run.finish()
+    os.close(held)
     with open("std.dat", "rb") as f:
         kept = f.read() == STD_DAT
     return judged(*outcome(), kept)
