@@ -31,12 +31,15 @@ INTERRUPT = b"\x03"
 
 
 class Terminal:
-    """A program started on a terminal of its own, standard error to `err`."""
+    """A shell command started on a terminal of its own.
+
+    The shell's own complaints (a job it saw killed as Wine tidies up its
+    helper processes) go to `shell_err`, apart from the program's."""
 
     def __init__(self, command):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            err = os.open("err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            err = os.open("shell_err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             os.dup2(err, 2)
             os.execvp("sh", ["sh", "-c", command])
         self.shown = b""
@@ -86,7 +89,7 @@ def cellseries_trial(program, k):
     for name in ("status", "err", "oneline.dat"):
         if os.path.exists(name):
             os.remove(name)
-    run = Terminal("cat | wine exit_status.exe status " + program)
+    run = Terminal("cat | wine exit_status.exe status " + program + " 2>err")
     for answer, prompt in zip(ANSWERS[:k], PROMPTS):
         run.read_until(prompt)
         run.type(answer.encode() + b"\r")
@@ -135,7 +138,7 @@ def flipstd_trial(program):
             os.write(held, b"x" * 4096)
     except BlockingIOError:
         pass
-    run = Terminal("wine exit_status.exe status " + program + " >console </dev/null")
+    run = Terminal("wine exit_status.exe status " + program + " >console 2>err </dev/null")
     pid = process_of(program)
     end = time.monotonic() + 20
     while pid and wchan(pid) != "pipe_write" and time.monotonic() < end:
