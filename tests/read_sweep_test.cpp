@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,10 @@
 namespace {
 
 using textrecord::Profile;
+
+// The reference's products round to double as the rules ask only where
+// the compiler does not keep them wider.
+static_assert(FLT_EVAL_METHOD == 0, "the reference needs each double step rounded to double");
 
 // ---- Exact whole numbers and their rounding to double ----
 
