@@ -108,8 +108,8 @@ class Natural {
     std::array<std::uint32_t, limbs> limb_{};
 };
 
-// The widest field the reference renders: a whole number of up to 64 bits
-// has at most 20 digits, so a larger one never fits.
+// The widest field the reference renders: a whole number beyond 64 bits
+// has 20 digits or more, so it never fits a field this wide.
 constexpr int widest_field = 19;
 
 // The text of a field whose value, times 10^decimals and rounded, is the
