@@ -459,15 +459,17 @@ const char* profile_name(const Profile& profile) {
     return profile.strict_numeric_tokens ? "cellseries" : "flipstd";
 }
 
+// One disagreement: `what` gave `got` where `against` gave `expected`.
 std::string describe(std::uint32_t pattern, Spelling spelling, std::string_view token,
-                     const Profile& profile, const char* what, Read got, Read expected) {
-    char line[300];
+                     const Profile& profile, const char* what, Read got, const char* against,
+                     Read expected) {
+    char line[400];
     std::snprintf(line, sizeof line,
                   "bits 0x%08x, %s spelling \"%s\" in %s: %s gave status %d bits 0x%08x, "
-                  "reference status %d bits 0x%08x",
+                  "%s status %d bits 0x%08x",
                   static_cast<unsigned>(pattern), spelling_name(spelling),
                   std::string(token).c_str(), profile_name(profile), what, got.status,
-                  static_cast<unsigned>(got.bits), expected.status,
+                  static_cast<unsigned>(got.bits), against, expected.status,
                   static_cast<unsigned>(expected.bits));
     return line;
 }
@@ -517,7 +519,7 @@ TEST(ReadSweep, EveryFiniteValueInThreeSpellingsInBothProfiles) {
                             entry.full[p].bits != expected.bits) {
                             disagreements.add(describe(pattern, spelling, token, profile,
                                                        "the full conversion", entry.full[p],
-                                                       expected));
+                                                       "the reference", expected));
                         }
                     }
                     record += token;
@@ -547,7 +549,7 @@ TEST(ReadSweep, EveryFiniteValueInThreeSpellingsInBothProfiles) {
                     disagreements.add(
                         describe(token.pattern, token.spelling,
                                  std::string_view(record).substr(token.at, token.length), profile,
-                                 "a request (fast path) against the full conversion", got, full));
+                                 "a request (the fast path)", got, "the full conversion", full));
                     if (status != 0) break;  // the request is over
                 }
                 reader.end();
