@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +16,14 @@
 #include "textrecord/number.hpp"
 
 namespace textrecord::detail {
+
+// Every step from digits to a value is one rounding to double (and the
+// last one to single): a compiler that keeps intermediate results wider
+// (the x87 unit of 32-bit x86 without SSE2 arithmetic) would give some
+// tokens another value, so such a build stops here.
+static_assert(FLT_EVAL_METHOD == 0,
+              "the number rules need each double step rounded to double: build 32-bit x86 "
+              "with -msse2 -mfpmath=sse");
 
 enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
 

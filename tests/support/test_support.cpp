@@ -265,6 +265,10 @@ Outcome run(const std::string& program, const RunOptions& options) {
         argv_text = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
                      "--regid=" + std::to_string(account->pw_gid), "--clear-groups", "--"};
     }
+#ifdef TEXTRECORD_TOOL_EMULATOR
+    // Built for another processor: the programs run under its emulator.
+    argv_text.push_back(TEXTRECORD_TOOL_EMULATOR);
+#endif
     argv_text.push_back(program);
     argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
