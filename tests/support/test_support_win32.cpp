@@ -251,6 +251,7 @@ Outcome run(const std::string& program, const RunOptions& options) {
             CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                            CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(environment.c_str()),
                            directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+        const DWORD start_error = started == 0 ? GetLastError() : 0;
         CloseHandle(in.read);
         CloseHandle(out.write);
         CloseHandle(err.write);
@@ -258,7 +259,8 @@ Outcome run(const std::string& program, const RunOptions& options) {
             CloseHandle(in.write);
             CloseHandle(out.read);
             CloseHandle(err.read);
-            throw std::runtime_error("CreateProcessW failed for " + program);
+            throw std::runtime_error("CreateProcessW failed for " + program + " (error " +
+                                     std::to_string(start_error) + ")");
         }
     }
     CloseHandle(process.hThread);
