@@ -26,7 +26,8 @@ path() {  # name directory input status program [arguments...]
     local name=$1 directory=$2 input=$3 status=$4
     shift 4
     printf '%s' "$input" >"$directory/input"
-    (cd "$directory" && wine ../repeat_runs.exe "$runs" input "../$@") >endings 2>wine_errors
+    (cd "$directory" && wine ../repeat_runs.exe "$runs" input "../$@") >endings 2>wine_errors ||
+        true
     local lines
     lines=$(grep -c '' wine_errors || true)
     stray=$((stray + lines))

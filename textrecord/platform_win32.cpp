@@ -567,15 +567,11 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     }
 
     // The whole 32 bits reach the parent (3221225472 + diagnostic number).
-    // Ended in one step, every thread at once: the run has closed its
-    // files, and nothing of it is left to the libraries' process-detach.
-    // Ending the other threads first, as the ordinary exit does, lets one
-    // that is talking to the system when it is stopped leave a complaint
-    // on the process's error stream (Wine's "sendmsg" lines).
-    [[noreturn]] void exit_process(std::uint32_t status) override {
-        TerminateProcess(GetCurrentProcess(), status);
-        ExitProcess(status);  // not reached: the call above ends this thread too
-    }
+    // The ordinary exit: a run that ended itself in one step
+    // (TerminateProcess on itself) left no stray lines under Wine, but
+    // under load the wine server then now and then refused the next
+    // program a script or test started (CreateProcessW failed).
+    [[noreturn]] void exit_process(std::uint32_t status) override { ExitProcess(status); }
 
   private:
     struct Slot {

@@ -68,6 +68,8 @@ int wmain(int argc, wchar_t** argv) {
         std::wstring command = line;
         if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                            &startup, &process) == 0) {
+            std::printf("run %d of %d could not be started: error %lu\n", run + 1, count,
+                        static_cast<unsigned long>(GetLastError()));
             return 3;
         }
         CloseHandle(in.read);
