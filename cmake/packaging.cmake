@@ -75,8 +75,9 @@ ending. With its headers, its CMake package (find_package(textrecord)) and
 its pkg-config file (textrecord.pc).]=])
 # The tools are linked statically on purpose (TEXTRECORD_STATIC_TOOLS,
 # cmake/tools.cmake); lintian's tag for it is overridden, with that
-# reason, by share/lintian/overrides/textrecord-tools.
-if(TEXTRECORD_STATIC_TOOLS)
+# reason, by share/lintian/overrides/textrecord-tools (a Debian file,
+# not part of the Windows downloads).
+if(TEXTRECORD_STATIC_TOOLS AND NOT WIN32)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
     RENAME ${TEXTRECORD_TOOLS_PACKAGE} COMPONENT tools)
