@@ -13,6 +13,14 @@
 namespace textrecord {
 namespace detail {
 
+// The next record: most often the next whole line of the lent buffer.
+inline Diagnostic FreeReader::next_record() {
+    position_ = 0;
+    if (source_->split_lent_line(record_, line_end_follows_)) [[likely]]
+        return no_failure;
+    return next_record_filled();
+}
+
 int FreeReader::begin(LineSource& source, const Profile& profile) {
     // Only what the item calls test before they set it themselves: the
     // record comes from next_record, a token's kind and text from the
@@ -303,10 +311,10 @@ Diagnostic FreeReader::read_quoted() {
     }
 }
 
-Diagnostic FreeReader::next_record() {
-    Line line;
-    position_ = 0;
-    if (source_->next_line(record_, line_end_follows_, line)) return no_failure;
+// Every other record: one that needs more text from the source, the end
+// of the text, or a failure.
+Diagnostic FreeReader::next_record_filled() {
+    const Line line = source_->next_line();
     if (line.kind == Line::Kind::line) {
         record_ = line.text;
         line_end_follows_ = line.line_end_follows;
@@ -314,7 +322,6 @@ Diagnostic FreeReader::next_record() {
     }
     record_ = {};
     line_end_follows_ = false;
-    position_ = 0;
     if (line.kind == Line::Kind::error) {
         platform_error_ = line.error;
         return Diagnostic::read_error;
@@ -363,20 +370,19 @@ int settle(int status) {
 }  // namespace
 
 int begin_free_read(UnitNumber unit, RequestOptions options) {
-    // Taking the unit and its first record hold the unit table once
-    // between them, not once each: a record costs no more than that.
-    detail::Guard table;
+    // A record loop comes back to its unit once a record: it finds the
+    // unit still connected and splits the record off the unit's lines
+    // without holding the unit table, which only a line from the file or
+    // console, or a new connection, takes.
     current.open = false;
-    detail::Unit* const last_unit = current.request.unit;
-    if (last_unit != nullptr && detail::still_connected(*last_unit, unit)) {
-        // The unit of the last request, still connected: a record loop
-        // finds its unit without looking it up again.
+    if (current.request.unit != nullptr && current.lines.still_on(unit)) {
         current.request.options = options;
         current.request.outcome = 0;
     } else if (current.request.begin(unit, options, detail::Use::read) != 0) {
         return current.request.outcome;
+    } else {
+        current.lines.use(*current.request.unit);
     }
-    current.lines.use(*current.request.unit);
     current.open = true;
     current.lines.lend();
     const int status = current.reader.begin(current.lines, active_profile());

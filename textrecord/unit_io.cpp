@@ -46,8 +46,11 @@ Line next_line(Unit& unit) {
     return unit.lines.next_line(&input);
 }
 
-void UnitLines::lend() noexcept {
-    if (unit_->connected) lent_ = &unit_->lines;
+void UnitLines::use(Unit& unit) noexcept {
+    unit_ = &unit;
+    number_ = unit.number;
+    connected_ = &unit.connected;
+    buffer_ = &unit.lines;
 }
 
 int put_line(Unit& unit, std::string_view text, bool status_variable) {

@@ -3,6 +3,7 @@
 // run's end share. Not part of the library's interface.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,9 @@ namespace textrecord::detail {
 
 struct Unit {
     UnitNumber number = 0;
-    bool connected = false;
+    // Read without the table by a request that comes back to its unit
+    // (begin_free_read); an event that ends the run clears it meanwhile.
+    std::atomic<bool> connected = false;
     std::string file_name;  // full path, or the console name
     // The name as the program gave it, blanks around it dropped ("console
     // input" for the console): what the user calls the file.
@@ -53,6 +56,9 @@ struct Unit {
     std::string wire;      // the line with its terminator, as handed to the system
 
     // Input: the lines of the file or console, and what is known of them.
+    // Only the thread that runs the requests touches them: a connection
+    // starts them afresh, and closing the unit leaves them be, so a request
+    // may split a whole line off them without holding the table.
     LineBuffer lines;
 };
 

@@ -257,7 +257,6 @@ void reset_streams(Unit& unit) noexcept {
     unit.stamp.reset();
     unit.position = 0;
     unit.written = false;
-    unit.lines.restart();
     unit.created = false;
     unit.temp_path.clear();
     unit.replace_target.clear();
@@ -331,6 +330,7 @@ namespace {
 int connect_by_default(Unit& unit, detail::Use use, bool status_variable) {
     ProcessConsole& system = platform().process;
     reset_streams(unit);
+    unit.lines.restart();
     auto console = [&](Handle handle, std::string_view name) {
         unit.handle = handle;
         unit.console = true;
@@ -372,6 +372,7 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     Unit& unit = unit_record(number);
     if (unit.connected) close_unit(unit, Ending::normal);
     reset_streams(unit);
+    unit.lines.restart();
     std::string_view name =
         trim_blanks(file_name.substr(0, std::min(file_name.size(), name_limit)));
     // The system would take a name only up to a NUL, and connect some
@@ -413,7 +414,7 @@ std::optional<FileStamp> unit_file_stamp(UnitNumber number) {
 bool held_back_last_line(UnitNumber number) noexcept {
     Guard guard;
     const Unit* unit = find_unit(number);
-    return unit != nullptr && unit->lines.held_back();
+    return unit != nullptr && unit->connected && unit->lines.held_back();
 }
 
 bool holds_another_record(UnitNumber number) {
@@ -437,10 +438,6 @@ Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status) {
     if (unit.connected) return &unit;
     status = connect_by_default(unit, use, status_variable);
     return status == 0 ? &unit : nullptr;
-}
-
-bool still_connected(const Unit& unit, UnitNumber number) noexcept {
-    return unit.number == number && unit.connected;
 }
 
 std::string& line_buffer(Unit& unit) noexcept {

@@ -77,7 +77,8 @@ class FreeReader {
     bool read_plain_number() noexcept;
     Diagnostic read_quoted();
     void read_logical() noexcept;
-    Diagnostic next_record();
+    TEXTRECORD_ALWAYS_INLINE Diagnostic next_record();
+    TEXTRECORD_NOINLINE Diagnostic next_record_filled();
     int fail(Diagnostic failure, bool integer_target = false) noexcept;
 
     LineSource* source_ = nullptr;

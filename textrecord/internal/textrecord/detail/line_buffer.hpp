@@ -136,28 +136,23 @@ bool holds_a_value(std::string_view line) noexcept;
 
 // Where a request takes its records from. The reader splits whole lines
 // off a buffer lent to it itself, without a call; every other line comes
-// through next_line_filling.
+// through next_line.
 class LineSource {
   public:
     virtual ~LineSource() = default;
 
-    // The next record; the text stays valid until the next call.
-    Line next_line() {
-        Line line;
-        if (lent_ != nullptr && lent_->split_whole_line(line.text, line.line_end_follows)) {
-            line.kind = Line::Kind::line;
-            return line;
-        }
-        return next_line_filling();
+    // The next whole line of the buffer lent to the reader, split off
+    // without a call: the common case, inlined into the reader, which
+    // keeps the line's text and whether its line end follows (Line).
+    // False when there is none; then next_line decides. The text stays
+    // valid until the next call.
+    bool split_lent_line(std::string_view& text, bool& line_end_follows) noexcept {
+        return lent_ != nullptr && lent_->split_whole_line(text, line_end_follows);
     }
 
-    // The same for the reader, straight into its own record: true with the
-    // line taken, else the line (or the end, or a failure) in `other`.
-    bool next_line(std::string_view& text, bool& line_end_follows, Line& other) {
-        if (lent_ != nullptr && lent_->split_whole_line(text, line_end_follows)) return true;
-        other = next_line_filling();
-        return false;
-    }
+    // The next line, the end of the text or a failure, taking more text
+    // from the file or console as needed.
+    Line next_line() { return next_line_filling(); }
 
   protected:
     // The buffer the reader may split lines off itself; null while it is

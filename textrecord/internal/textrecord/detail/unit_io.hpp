@@ -3,6 +3,7 @@
 // next input line, put a finished line out, and report a failure.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -48,27 +49,35 @@ struct Unit;
 // failure ends the run.
 Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status);
 
-// Whether `unit` is unit `number` and still connected: the request after
-// a request on the same unit finds it again without a look-up.
-bool still_connected(const Unit& unit, UnitNumber number) noexcept;
-
 // The unit's next input line (the table held while it is taken).
 Line next_line(Unit& unit);
 
-// The records of a unit for a request. While the caller holds the unit
-// table (a request's begin call), the unit's line buffer is lent to the
-// reader, which splits whole lines off it itself; otherwise every line
-// comes through next_line with the table held.
+// The records of a unit for a request. During a request's begin call the
+// unit's line buffer is lent to the reader, which splits a whole line off
+// it itself (only the requesting thread touches a unit's lines);
+// otherwise every line comes through next_line with the table held.
 class UnitLines final : public LineSource {
   public:
-    void use(Unit& unit) noexcept { unit_ = &unit; }
-    void lend() noexcept;
+    // Takes the records of `unit` from now on.
+    void use(Unit& unit) noexcept;
+    // Whether the unit in use is `number`, still connected: a record loop's
+    // next request finds its unit again without a look-up.
+    bool still_on(UnitNumber number) const noexcept {
+        return unit_ != nullptr && number_ == number && connected_->load(std::memory_order_relaxed);
+    }
+    void lend() noexcept {
+        if (connected_->load(std::memory_order_relaxed)) lent_ = buffer_;
+    }
     void take_back() noexcept { lent_ = nullptr; }
 
   private:
     Line next_line_filling() override { return detail::next_line(*unit_); }
 
     Unit* unit_ = nullptr;
+    // Of unit_, kept here so that the calls above are inline.
+    UnitNumber number_ = 0;
+    const std::atomic<bool>* connected_ = nullptr;
+    LineBuffer* buffer_ = nullptr;
 };
 
 // Puts `text` out as one line: CR LF added, one write, nothing buffered.
