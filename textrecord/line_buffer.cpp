@@ -9,7 +9,10 @@ namespace textrecord::detail {
 
 namespace {
 
-constexpr std::size_t input_block = 64 * 1024;
+// Large enough that the system calls cost little beside the copy they
+// make (a model output file of 10 MiB is 40 reads), small enough that the
+// block is still in the processor's cache when its lines are read.
+constexpr std::size_t input_block = 256 * 1024;
 
 constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16_marks[] = {"\xFF\xFE", "\xFE\xFF"};
