@@ -19,7 +19,7 @@ endfunction()
 
 # textrecord_versioned_man_page(<page> <output> <program>): the man page
 # with the project's version added to the program's name in its .TH line,
-# `.TH NAME 1 "date" "program" ...` becoming `... "program 1.1.0" ...`.
+# `.TH NAME 1 "date" "program" ...` becoming `... "program 1.1.1" ...`.
 function(textrecord_versioned_man_page page output program)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
   file(READ ${page} text)
