@@ -567,10 +567,11 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     }
 
     // The whole 32 bits reach the parent (3221225472 + diagnostic number).
-    // The ordinary exit: a run that ended itself in one step
-    // (TerminateProcess on itself) left no stray lines under Wine, but
-    // under load the wine server then now and then refused the next
-    // program a script or test started (CreateProcessW failed).
+    // The ordinary exit. Ending in one step (TerminateProcess on itself)
+    // under load now and then left the wine server refusing the next
+    // program a script or test started (CreateProcessW failed); Wine's own
+    // lines at the end came from a thread still starting, which start_run
+    // now waits for.
     [[noreturn]] void exit_process(std::uint32_t status) override { ExitProcess(status); }
 
   private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -142,7 +143,22 @@ void start_run(const Profile& profile) {
     // it (a harness may start many).
     if (events_answered) return;
     try {
-        std::thread(answer_console_events, std::ref(event_source())).detach();
+        // The run goes on only once the event thread runs: a run that ends
+        // at once (a mistyped option, a missing file) would otherwise end
+        // the process while the system is still starting that thread, and
+        // Wine, whose start of a thread is then cut off, writes a line of
+        // its own ("wine client error: ... sendmsg") on the error stream
+        // it was started with.
+        std::promise<void> started;
+        std::future<void> running = started.get_future();
+        std::thread(
+            [started = std::move(started)](ProcessConsole& events) mutable {
+                started.set_value();
+                answer_console_events(events);
+            },
+            std::ref(event_source()))
+            .detach();
+        running.wait();
         events_answered = true;
     } catch (const std::system_error&) {
         // No unit is involved yet: the diagnostic names none.
