@@ -34,7 +34,10 @@ if(textrecord_component_count EQUAL 1)
   set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};${TEXTRECORD_PACKAGE_COMPONENTS};/")
 endif()
-set(CPACK_STRIP_FILES ON)
+# Windows programs come stripped from the link (textrecord_tool_link).
+if(NOT WIN32)
+  set(CPACK_STRIP_FILES ON)
+endif()
 
 set(CPACK_COMPONENT_TOOLS_DISPLAY_NAME "flipstd and cellseries")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION

@@ -26,6 +26,13 @@ function(textrecord_tool_link tool)
   if(TEXTRECORD_STATIC_TOOLS)
     target_link_options(${tool} PRIVATE -static)
   endif()
+  if(WIN32)
+    # A Windows program is stripped when it is linked, not when it is
+    # packaged: the strip writes the time it runs into the program's
+    # header, so the zip and the installer, made a second apart, would
+    # hold programs that differ there.
+    target_link_options(${tool} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
+  endif()
 endfunction()
 
 # textrecord_add_tool(<tool> <sources of its steps>...)
