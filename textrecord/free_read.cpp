@@ -372,8 +372,8 @@ int settle(int status) {
 int begin_free_read(UnitNumber unit, RequestOptions options) {
     // A record loop comes back to its unit once a record: it finds the
     // unit still connected and splits the record off the unit's lines
-    // without holding the unit table, which only a line from the file or
-    // console, or a new connection, takes.
+    // without holding the unit table. The table is taken only to fill the
+    // lines from the file or console, or to connect the unit.
     current.open = false;
     if (current.request.unit != nullptr && current.lines.still_on(unit)) {
         current.request.options = options;
