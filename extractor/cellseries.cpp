@@ -149,12 +149,13 @@ std::string_view without_surrounding_blanks(std::string_view text) noexcept {
 // The user would otherwise take a series cut at the pass limit for the
 // whole of it. One line on standard error, starting with a blank as a
 // list-style line does, but never broken at 80 columns: a script looks
-// for it whole, and the file name alone may take 80 columns.
+// for it whole, and the file name alone may take 80 columns. The name is
+// the user's answer: shown escaped, so that it cannot drive the terminal.
 void warn_of_unread_records(const Extraction& extraction) {
     const std::string_view file_name = without_surrounding_blanks(
         std::string_view(extraction.file_name.data(), extraction.file_name.size()));
     const std::string warning = "cellseries: stopped after " + std::to_string(pass_limit) +
-                                " records of " + std::string(file_name) + " (last stamp " +
+                                " records of " + shown_text(file_name) + " (last stamp " +
                                 std::to_string(extraction.stamp) + "); later records were not read";
     begin_fixed_write(console_error, notice_layout);
     fixed_write_item(warning);

@@ -15,7 +15,10 @@ using textrecord::Result;
 
 namespace {
 
+// A name the library gives as the user gave it, relative to the current
+// directory, which is the memory directory; a full path stays as it is.
 std::string in_directory(const std::string& name) {
+    if (name.empty() || name.front() == '/') return name;
     return std::string(MemoryPlatform::directory) + "/" + name;
 }
 
@@ -75,8 +78,9 @@ Handle MemoryPlatform::add_handle(std::shared_ptr<Node> node, bool write) {
     return handle;
 }
 
-Result<Handle> MemoryPlatform::open(const std::string& path, textrecord::OpenFlags flags) {
+Result<Handle> MemoryPlatform::open(const std::string& name, textrecord::OpenFlags flags) {
     if (int error = step(Call::open)) return {-1, error};
+    const std::string path = in_directory(name);
     if (path == directory || path == std::string(directory) + "/" || path == "/") {
         return {-1, EISDIR};
     }
@@ -213,8 +217,8 @@ Result<FileInfo> MemoryPlatform::info(Handle handle) {
     return {describe(open_file->node), 0};
 }
 
-Result<FileInfo> MemoryPlatform::info(const std::string& path) {
-    auto found = nodes_.find(path);
+Result<FileInfo> MemoryPlatform::info(const std::string& name) {
+    auto found = nodes_.find(in_directory(name));
     if (found == nodes_.end()) return {{}, ENOENT};
     return {describe(found->second), 0};
 }
@@ -257,7 +261,8 @@ int MemoryPlatform::sync_directory_of(const std::string&) {
     return step(Call::sync);
 }
 
-std::string MemoryPlatform::real_path(const std::string& path) {
+std::string MemoryPlatform::real_path(const std::string& name) {
+    const std::string path = in_directory(name);
     return nodes_.count(path) != 0 ? path : std::string();
 }
 

@@ -100,8 +100,9 @@ void write_file(const ParameterFile& file) {
 
 void run() {
     ParameterFile file;
-    // A refused connection is not examined: the header read then connects
-    // the unit by default, and that failure is the one the user sees.
+    // A refused connection is not examined before the reads: the header
+    // read then connects the unit by default (dflt.2), as the model's own
+    // tools do; the run ends after the reads, std.dat untouched.
     const int connection = connect_unit(
         std_dat_read, "std.dat",
         {.status = "unknown", .blank = "null", .status_variable = true, .regular_only = true});
@@ -117,17 +118,23 @@ void run() {
     const auto read_stamp = unit_file_stamp(std_dat_read);
     file.header.breaking_selector = advanced_selector(file.header.breaking_selector);
     disconnect_unit(std_dat_read);
+    // std.dat itself could not be connected: what was read came from the
+    // unit's default file (dflt.2), and writing those values into std.dat
+    // would put another file's content in its place.
+    if (!std_dat_connected) fail_refused_connection(std_dat_read);
     // A refused rewrite shows only its refusal: the report announces a
     // change that the run is about to make.
     check_before_rewrite(file, unterminated_pairs);
     report_switch(file.header.breaking_selector);
-    connect_unit(std_dat_rewrite, "std.dat", {.status = "replace", .blank = "null"});
     // Between the read and the rewrite the console may have been paused for
     // as long as the user liked: another run may have advanced std.dat
-    // meanwhile, and writing this run's selector would undo its advance.
-    if (std_dat_connected && (!read_stamp || unit_file_stamp(std_dat_rewrite) != read_stamp)) {
-        fail_unit(std_dat_rewrite, Diagnostic::write_error, "std.dat changed during the run");
-    }
+    // meanwhile, and writing this run's selector would undo its advance; or
+    // the name may stand for another file by now. Only the file that was
+    // read is rewritten. A read whose name no longer stood for its file has
+    // no stamp, and the empty stamp is no file's.
+    connect_unit(
+        std_dat_rewrite, "std.dat",
+        {.status = "replace", .blank = "null", .must_be = read_stamp.value_or(FileStamp{})});
     write_file(file);
     disconnect_unit(never_connected);
     // Unit 20 stays connected: the closing at the end of the run puts the

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -417,13 +418,28 @@ TEST_F(CellSeries, PassLimitWithRecordsLeftIsWarned) {
 
 // The warning is one line whatever the length of the name, so that a
 // script finds it whole.
-TEST_F(CellSeries, PassLimitWarningIsOneLineForALongName) {
+TEST_F(CellSeries, PassLimitWarningIsOneLineForALongOrAnOddName) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
     const std::string long_name = std::string(76, 'a') + ".out";
-    write_file(dir_ / long_name, repeated(example_record, 10001));
-    const Outcome outcome = run(Answers{.file = long_name});
-    EXPECT_EQ(outcome.err, limit_warning(long_name, "10010203"));
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(oneline(), repeated(example_line, 10000));
+    const Case cases[] = {
+        {long_name, long_name},
+        {"\x1b[2J\x1b]0;x\x07\x9b"
+         "1m.out",
+         "\\x1b[2J\\x1b]0;x\\x07\\x9b"
+         "1m.out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        write_file(dir_ / c.name, repeated(example_record, 10001));
+        const Outcome outcome = run(Answers{.file = c.name});
+        EXPECT_EQ(outcome.err, limit_warning(c.shown, "10010203"));
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(oneline(), repeated(example_line, 10000));
+    }
 }
 
 // Standard error closed at the start stays closed for the run: the
@@ -502,6 +518,50 @@ TEST_F(CellSeries, FileNameAnswers) {
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(oneline(), example_line);
+    }
+}
+
+// A name is opened as the system opens it: ".." after a link leads to the
+// parent of the link's target, and a missing directory before ".." is
+// refused (SelectedHeightsFileCannotBeConnected).
+TEST_F(CellSeries, DotDotAfterALinkIsWhereTheSystemGoes) {
+    TEXTRECORD_NOT_ON_WINDOWS("symbolic links to directories");
+    std::filesystem::create_directories(dir_ / "deep" / "a");
+    std::filesystem::create_directory_symlink("deep/a", dir_ / "lk");
+    write_file(dir_ / "deep" / "marker.out", example_record);
+    // What a name folded as text would open instead: no record for the cell.
+    write_file(dir_ / "marker.out", "10010203 1 1 1.0 1.0 1.0\n");
+    const Outcome outcome = run(Answers{.file = "lk/../marker.out"});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(oneline(), example_line);
+}
+
+// Lines appended to a pipe or a device are not kept anywhere: such a file
+// under the name oneline.dat is refused before any record is read, saying
+// what it is.
+TEST_F(CellSeries, OneLineFileThatIsAPipeOrADeviceIsRefused) {
+    TEXTRECORD_NOT_ON_WINDOWS("pipes and devices in the file system");
+    give_records(example_record);
+    struct Case {
+        const char* name;
+        std::string what;
+    };
+    const Case cases[] = {{"pipe", "a pipe (FIFO)"}, {"device", "a device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_ / "oneline.dat");
+        if (c.name == std::string("pipe")) {
+            ASSERT_EQ(mkfifo((dir_ / "oneline.dat").c_str(), 0644), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/null", dir_ / "oneline.dat");
+        }
+        const Outcome outcome = run(Answers{}.text(), {.time_limit = std::chrono::seconds(20)});
+        EXPECT_EQ(outcome.out, dialogue);
+        EXPECT_EQ(outcome.err, "textrec: oneline.dat is " + c.what +
+                                   ", not a file that lines can be added to\r\n" +
+                                   diagnostic(30, "open failure", 12, path("oneline.dat")));
+        EXPECT_EQ(outcome.status, 30);
     }
 }
 
@@ -608,6 +668,8 @@ TEST_F(CellSeries, RejectedAnswer) {
 
 TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     std::filesystem::create_directory(dir_ / "a directory");
+    // There to be found by a name folded as text ("nonexist/..").
+    give_records(example_record);
     // What the bytes before a NUL name must not be taken for.
     write_file(dir_ / "sel", example_record);
     const std::string nul_name("sel\0hts.out", 11);
@@ -627,7 +689,28 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
         // Nothing is left of a blank answer: no name is asked for.
         {"empty answer", "", "", 43, "file name specification error"},
         {"blank answer", "      ", "", 43, "file name specification error"},
-        {"a NUL byte inside", nul_name, path(nul_name), 43, "file name specification error"},
+        // Shown escaped: neither the NUL nor what a terminal would obey.
+        {"a NUL byte inside", nul_name, path("sel\\x00hts.out"), 43,
+         "file name specification error"},
+        {"terminal controls", "\x1b[2J\x1b[31mred.out", path("\\x1b[2J\\x1b[31mred.out"), 29,
+         "file not found"},
+        {"C1 control and a stray byte",
+         "a\x9b"
+         "2Jb\xff.out",
+         path("a\\x9b"
+              "2Jb\\xff.out"),
+         29, "file not found"},
+        {"C1 control written in UTF-8",
+         "a\xc2\x9b"
+         "2J.out",
+         path("a\\xc2\\x9b"
+              "2J.out"),
+         29, "file not found"},
+        {"readable UTF-8", "h\xc3\xb8yde.out", path("h\xc3\xb8yde.out"), 29, "file not found"},
+        // The system refuses a name through a missing directory even when
+        // ".." would lead back out of it.
+        {"missing directory before ..", "nonexist/../selhts.out", path("nonexist/../selhts.out"),
+         29, "file not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

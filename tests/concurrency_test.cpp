@@ -158,12 +158,14 @@ TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
             }
             ++refused;
             // Refused at the first connection (its status is not examined,
-            // so the header read falls back to dflt.2, which is missing), or
-            // when connecting unit 20 for the rewrite.
-            const bool at_read =
-                outcome.exit_code == severe_exit(29) &&
-                outcome.err == "textrec: severe (29): file not found, unit 2, file " +
-                                   (dir / "dflt.2").string() + "\r\n";
+            // so the header read falls back to dflt.2, which is missing, and
+            // says first why std.dat was not read), or when connecting unit
+            // 20 for the rewrite.
+            const bool at_read = outcome.exit_code == severe_exit(29) &&
+                                 outcome.err ==
+                                     "textrec: std.dat: held by another program\r\n"
+                                     "textrec: severe (29): file not found, unit 2, file " +
+                                         (dir / "dflt.2").string() + "\r\n";
             const bool at_rewrite =
                 outcome.exit_code == severe_exit(30) &&
                 outcome.err.find("textrec: severe (30): open failure, unit 20, file " +

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -257,6 +258,7 @@ std::vector<fs::path> files_in(const TempDir& dir) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
         names.push_back(entry.path().filename());
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -366,14 +368,64 @@ TEST(Flipstd, OtherArgumentsAreRefused) {
     }
 }
 
-TEST(Flipstd, UnconnectableFileFallsToTheDefaultUnit) {
-    TempDir dir;
-    fs::create_directory(dir / "std.dat");
-    Outcome outcome = run_flipstd(dir);
-    EXPECT_EQ(outcome.err, "textrec: severe (29): file not found, unit 2, file " +
-                               (dir / "dflt.2").string() + "\r\n");
-    EXPECT_EQ(outcome.status, 29);
-    EXPECT_TRUE(fs::is_directory(dir / "std.dat"));
+// std.dat cannot be connected: the run reads the default file dflt.2 as
+// the library connects it, but never writes its values into std.dat. It
+// ends before the report with why std.dat could not be used and that
+// failure's diagnostic; without a dflt.2, with that line before the 29.
+TEST(Flipstd, UnconnectableFileIsNeverRewrittenFromTheDefaultUnit) {
+    TEXTRECORD_NOT_ON_WINDOWS("POSIX locks and symbolic links");
+    struct Case {
+        const char* name;
+        std::string fault;  // for the fault build, or empty
+        std::string reason;
+        int number;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"held by another program", "lock:1:11", "held by another program", 30, "open failure"},
+        {"a directory", "", "Is a directory", 9, "permission to access file denied"},
+        {"a dangling link", "", "No such file or directory", 29, "file not found"},
+    };
+    for (const Case& c : cases) {
+        for (const bool default_file : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (default_file ? ", dflt.2 there" : ""));
+            TempDir dir;
+            if (c.name == std::string("a directory")) {
+                fs::create_directory(dir / "std.dat");
+            } else if (c.name == std::string("a dangling link")) {
+                fs::create_symlink("nowhere.dat", dir / "std.dat");
+            } else {
+                write_file(dir / "std.dat", worked_example);
+            }
+            const std::string other = "1 0 1 1 0 0 0 1 0 0 0.7 0.75 0.75 0.75 2\n";
+            if (default_file) write_file(dir / "dflt.2", other);
+            const Outcome outcome = c.fault.empty()
+                                        ? run_flipstd(dir)
+                                        : run_flipstd(dir, test_support::flipstd_faults_path,
+                                                      {"TEXTREC_TEST_FAULT=" + c.fault});
+            EXPECT_EQ(outcome.out, "");
+            const std::string reason = "textrec: std.dat: " + c.reason + "\r\n";
+            if (default_file) {
+                EXPECT_EQ(outcome.err,
+                          reason + test_support::expected_diagnostic(c.number, c.text, 2,
+                                                                     (dir / "std.dat").string()));
+                EXPECT_EQ(outcome.status, c.number);
+                EXPECT_EQ(read_file(dir / "dflt.2"), other);
+            } else {
+                EXPECT_EQ(outcome.err, reason +
+                                           "textrec: severe (29): file not found, unit 2, "
+                                           "file " +
+                                           (dir / "dflt.2").string() + "\r\n");
+                EXPECT_EQ(outcome.status, 29);
+            }
+            if (fs::is_regular_file(dir / "std.dat")) {
+                EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+            }
+            EXPECT_TRUE(fs::is_directory(dir / "std.dat") || fs::is_symlink(dir / "std.dat") ||
+                        fs::is_regular_file(dir / "std.dat"));
+            EXPECT_FALSE(fs::exists(dir / "nowhere.dat"));
+        }
+    }
 }
 
 TEST(Flipstd, WithoutRightsToTheFile) {
@@ -396,7 +448,8 @@ TEST(Flipstd, WithoutRightsToTheFile) {
             const test_support::ScopedRights none(dir / "std.dat", fs::perms::none);
             outcome = run_flipstd(dir, test_support::flipstd_path, {}, options.user);
         }
-        EXPECT_EQ(outcome.err, "textrec: severe (29): file not found, unit 2, file " +
+        EXPECT_EQ(outcome.err, denied_line.substr(0, 9) + "std.dat: " + denied_line.substr(9) +
+                                   "textrec: severe (29): file not found, unit 2, file " +
                                    (dir / "dflt.2").string() + "\r\n");
         EXPECT_EQ(outcome.status, 29);
         EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
@@ -421,7 +474,7 @@ TEST(Flipstd, WithoutRightsToTheFile) {
     }
 }
 
-TEST(Flipstd, RewriteKeepsPermissionsLinksAndTarget) {
+TEST(Flipstd, RewriteKeepsPermissionsAndTheLinkFollowedOnce) {
     TEXTRECORD_NOT_ON_WINDOWS("symbolic links and POSIX permission bits");
     TempDir dir;
     write_file(dir / "real.dat", worked_example);
@@ -433,13 +486,122 @@ TEST(Flipstd, RewriteKeepsPermissionsLinksAndTarget) {
     EXPECT_EQ(read_file(dir / "real.dat"), worked_result);
     EXPECT_EQ(fs::status(dir / "real.dat").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(files_in(dir), (std::vector<fs::path>{"real.dat", "std.dat"}));
+}
 
-    // A file with a second name is rewritten in place, so both names see it.
-    TempDir linked;
-    write_file(linked / "std.dat", worked_example);
-    fs::create_hard_link(linked / "std.dat", linked / "other.dat");
-    ASSERT_EQ(run_flipstd(linked).status, 0);
-    EXPECT_EQ(read_file(linked / "other.dat"), worked_result);
+// std.dat is a link that another process swaps for one to a file outside
+// the directory during the run: the file rewritten is the one that was
+// read, in its own directory, or none; the other file and its directory
+// are never written, and nothing is left behind.
+TEST(Flipstd, LinkSwappedDuringTheRunRedirectsNothing) {
+    TEXTRECORD_NOT_ON_WINDOWS("symbolic links and POSIX permission bits");
+    struct Case {
+        const char* when;
+        std::string fault;
+        int status;
+        bool rewritten;  // the file that was read holds the new content
+    };
+    const std::string swap = "relink:std.dat=protected/victim.txt";
+    const Case cases[] = {
+        // Between the read and the connection for the rewrite.
+        {"before the rewrite's open", "open:2:" + swap, 38, false},
+        // Between the rewrite's open and the making of its temporary file.
+        {"between the rewrite's open and its replacement", "lock:2:" + swap, 38, false},
+        // After the new content was written, before the check and rename.
+        {"before the check", "sync:1:" + swap, 38, false},
+        // After the check: the rename acts in the held directory, on the
+        // file that was read, whatever the link says now.
+        {"between the check and the rename", "rename:1:" + swap, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempDir dir;
+        write_file(dir / "inside.dat", worked_example);
+        fs::create_symlink("inside.dat", dir / "std.dat");
+        fs::create_directory(dir / "protected");
+        write_file(dir / "protected" / "victim.txt", "not for flipstd\n");
+        fs::permissions(dir / "protected" / "victim.txt",
+                        fs::perms::owner_read | fs::perms::owner_write);
+        const Outcome outcome =
+            run_flipstd(dir, test_support::flipstd_faults_path, {"TEXTREC_TEST_FAULT=" + c.fault});
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        if (c.status == 38) {
+            EXPECT_EQ(outcome.err,
+                      "textrec: std.dat changed during the run\r\n" +
+                          test_support::expected_diagnostic(38, "error during write", 20,
+                                                            (dir / "std.dat").string()));
+        }
+        EXPECT_EQ(read_file(dir / "inside.dat"), c.rewritten ? worked_result : worked_example);
+        EXPECT_EQ(read_file(dir / "protected" / "victim.txt"), "not for flipstd\n");
+        EXPECT_EQ(fs::status(dir / "protected" / "victim.txt").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::read_symlink(dir / "std.dat"), "protected/victim.txt");
+        EXPECT_EQ(files_in(dir), (std::vector<fs::path>{"inside.dat", "protected", "std.dat"}));
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(dir / "protected"), fs::directory_iterator()), 1);
+    }
+}
+
+// The current directory has no name the system can give (removed, or
+// deeper than the longest path): names are still opened relative to it,
+// never under "/", and diagnostics show them as given.
+TEST(Flipstd, CurrentDirectoryWithoutAName) {
+    TEXTRECORD_NOT_ON_WINDOWS("a current directory removed or too deep to name");
+    const bool root_had_one = fs::exists(fs::symlink_status("/std.dat"));
+    {
+        SCOPED_TRACE("deeper than the longest path");
+        TempDir dir;
+        // 24 levels of 200 characters: past the 4096 of a path.
+        const std::string script =
+            "part=$(printf '%0200d' 0); for level in $(seq 24); do mkdir $part && cd $part || "
+            "exit 9; done; printf '1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 0\\n' > std.dat; \"$1\"; "
+            "echo \"status $?\"; cat std.dat; cd \"$2\" && rm -rf $part";
+        // bash goes down by relative names where the full one grows too long.
+        const Outcome outcome = test_support::run(
+            "/bin/bash",
+            {.directory = dir.path(),
+             .arguments = {"-c", script, "bash", test_support::flipstd_path, dir.path().string()}});
+        EXPECT_EQ(outcome.out, report("1") + "status 0\n" + header_line('1', "   0"));
+        EXPECT_EQ(outcome.err, "");
+    }
+    {
+        SCOPED_TRACE("removed");
+        TempDir dir;
+        const std::string script = "mkdir gone && cd gone && rmdir ../gone && exec \"$1\"";
+        const Outcome outcome = test_support::run(
+            "/bin/sh", {.directory = dir.path(),
+                        .arguments = {"-c", script, "sh", test_support::flipstd_path}});
+        EXPECT_EQ(outcome.err,
+                  "textrec: std.dat: No such file or directory\r\n"
+                  "textrec: severe (29): file not found, unit 2, file dflt.2\r\n");
+        EXPECT_EQ(outcome.status, 29);
+    }
+    if (!root_had_one) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status("/std.dat")));
+    }
+}
+
+// A std.dat with more than one name cannot be replaced by a rename without
+// cutting it off from its other names, and rewriting it in place leaves it
+// torn when the disk fills or the run is stopped half-way: it is refused
+// before it is touched, both names as they were.
+TEST(Flipstd, HardLinkedFileIsRefusedUntouched) {
+    TEXTRECORD_NOT_ON_WINDOWS("hard links are made and counted here with POSIX calls");
+    TempDir dir;
+    write_file(dir / "std.dat", worked_example);
+    fs::create_hard_link(dir / "std.dat", dir / "other.dat");
+    const Outcome outcome = run_flipstd(dir);
+    EXPECT_EQ(outcome.out, report("2"));
+    EXPECT_EQ(outcome.err,
+              "textrec: std.dat has 2 names (hard links): it is rewritten only as one file of "
+              "its own, so that a failure cannot leave it torn\r\n" +
+                  test_support::expected_diagnostic(38, "error during write", 20,
+                                                    (dir / "std.dat").string()));
+    EXPECT_EQ(outcome.status, 38);
+    EXPECT_EQ(read_file(dir / "std.dat"), worked_example);
+    EXPECT_EQ(read_file(dir / "other.dat"), worked_example);
+    EXPECT_EQ(fs::hard_link_count(dir / "std.dat"), 2u);
+    EXPECT_EQ(files_in(dir), (std::vector<fs::path>{"other.dat", "std.dat"}));
 }
 
 // A refused write or a kill at any call of the rewrite: std.dat holds

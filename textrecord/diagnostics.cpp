@@ -2,6 +2,7 @@
 // standard error.
 #include "textrecord/diagnostics.hpp"
 
+#include <cstdint>
 #include <string>
 
 #include "diagnostic_lines.hpp"
@@ -33,6 +34,78 @@ std::string_view diagnostic_text(int number) noexcept {
     return "unexpected failure, unit %d, file %s";
 }
 
+namespace {
+
+// The length of the valid UTF-8 character that starts `text` (two to four
+// bytes), or 0: a stray continuation byte, a cut or overlong sequence, a
+// surrogate or a value past U+10FFFF.
+std::size_t utf8_character(std::string_view text) noexcept {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        value = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        value = lead & 0x0fu;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        value = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((at(k) & 0xc0u) != 0x80u) return 0;
+        value = (value << 6) | (at(k) & 0x3fu);
+    }
+    constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < least[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
+        return 0;
+    }
+    // The C1 controls are valid UTF-8, and a terminal may still obey them.
+    if (value >= 0x80 && value <= 0x9f) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string shown_text(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](unsigned char byte) {
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xf];
+    };
+    for (std::size_t k = 0; k < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            escape(byte);
+        } else if (byte >= 0x80) {
+            const std::size_t length = utf8_character(text.substr(k));
+            if (length == 0) {
+                escape(byte);
+            } else {
+                out += text.substr(k, length);
+                k += length;
+                continue;
+            }
+        } else {
+            out += static_cast<char>(byte);
+        }
+        ++k;
+    }
+    return out;
+}
+
 namespace detail {
 
 bool write_all(Handle handle, std::string_view bytes) noexcept {
@@ -50,7 +123,7 @@ void print_on_standard_error(std::string_view line) noexcept {
 
 void print_cause_line(std::string_view cause) {
     std::string line = "textrec: ";
-    line += cause;
+    line += shown_text(cause);
     line += "\r\n";
     print_on_standard_error(line);
 }
@@ -72,7 +145,7 @@ std::string diagnostic_line(int number, Severity severity, UnitNumber unit,
             if (text[k + 1] == 'd') {
                 line += std::to_string(unit);
             } else {
-                line += file_name;
+                line += shown_text(file_name);
             }
             ++k;
         } else {

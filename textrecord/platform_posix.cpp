@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "textrecord/platform.hpp"
 
@@ -45,6 +48,8 @@ FileInfo describe(const struct stat& status) noexcept {
     out.size = status.st_size;
     out.is_directory = S_ISDIR(status.st_mode);
     out.regular = S_ISREG(status.st_mode);
+    out.pipe = S_ISFIFO(status.st_mode);
+    out.device_file = S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
     out.device = status.st_dev;
     out.file_id = status.st_ino;
     out.modified =
@@ -173,6 +178,105 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
         int result = fsync(fd) == 0 ? 0 : errno;
         ::close(fd);
         return result;
+    }
+
+    // Follows a link under the name one step at a time, each step relative
+    // to the directory the last one held, so no name is looked up again
+    // from the current directory or from "/" after the open.
+    Result<Directory> hold_directory_of(Handle, const std::string& name,
+                                        std::string& base) override {
+        auto split = [](const std::string& path, std::string& file) {
+            const auto slash = path.rfind('/');
+            file = slash == std::string::npos ? path : path.substr(slash + 1);
+            if (slash == std::string::npos) return std::string(".");
+            return slash == 0 ? std::string("/") : path.substr(0, slash);
+        };
+        int directory = -1;
+        std::string step = name;
+        for (int hops = 0; hops < 40; ++hops) {
+            const std::string parent = split(step, base);
+            const int at = directory < 0 ? AT_FDCWD : directory;
+            const int next = ::openat(at, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int error = errno;
+            if (directory >= 0) ::close(directory);
+            if (next < 0) return {{}, error};
+            directory = next;
+            struct stat entry {};
+            if (fstatat(directory, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISLNK(entry.st_mode)) {
+                return {Directory{.handle = directory, .path = {}}, 0};
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length =
+                readlinkat(directory, base.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+                const int failure = length < 0 ? errno : ENAMETOOLONG;
+                ::close(directory);
+                return {{}, failure};
+            }
+            target.resize(static_cast<std::size_t>(length));
+            step = target;
+        }
+        ::close(directory);
+        return {{}, ELOOP};
+    }
+
+    Result<FileInfo> info_in(const Directory& directory, const std::string& base) override {
+        struct stat status {};
+        if (fstatat(directory.handle, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return {{}, errno};
+        }
+        return {describe(status), 0};
+    }
+
+    Result<Handle> make_temp_in(const Directory& directory, const std::string& base,
+                                std::string& made) override {
+        static constexpr char letters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device seed;
+        std::mt19937 pick(seed());
+        std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            made = base + ".textrec-";
+            for (int k = 0; k < 6; ++k) made += letters[letter(pick)];
+            const int fd = ::openat(directory.handle, made.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) return {fd, 0};
+            if (errno != EEXIST) return {-1, errno};
+        }
+        return {-1, EEXIST};
+    }
+
+    int rename_in(const Directory& directory, const std::string& from,
+                  const std::string& to) override {
+        return ::renameat(directory.handle, from.c_str(), directory.handle, to.c_str()) == 0
+                   ? 0
+                   : errno;
+    }
+
+    int remove_in(const Directory& directory, const std::string& name) override {
+        return ::unlinkat(directory.handle, name.c_str(), 0) == 0 ? 0 : errno;
+    }
+
+    int sync_directory(const Directory& directory) override {
+        return fsync(directory.handle) == 0 ? 0 : errno;
+    }
+
+    void let_go(const Directory& directory) override {
+        if (directory.handle >= 0) ::close(directory.handle);
+    }
+
+    // The smaller of the limits on the address space and on the data,
+    // where either is set.
+    std::uint64_t memory_limit() override {
+        std::uint64_t limit = 0;
+        for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+            struct rlimit set {};
+            if (getrlimit(resource, &set) != 0 || set.rlim_cur == RLIM_INFINITY) continue;
+            const auto bytes = static_cast<std::uint64_t>(set.rlim_cur);
+            if (limit == 0 || bytes < limit) limit = bytes;
+        }
+        return limit;
     }
 
     std::string real_path(const std::string& path) override {

@@ -97,7 +97,12 @@ Result<FileInfo> describe(HANDLE handle) {
         // A console or a pipe: nothing on disk to describe.
         const DWORD type = GetFileType(handle);
         if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-            return {FileInfo{.mode = 0666, .links = 1, .regular = false}, 0};
+            return {FileInfo{.mode = 0666,
+                             .links = 1,
+                             .regular = false,
+                             .pipe = type == FILE_TYPE_PIPE,
+                             .device_file = type == FILE_TYPE_CHAR},
+                    0};
         }
         return {{}, static_cast<int>(GetLastError())};
     }
@@ -416,6 +421,32 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
 
     // Nothing to do: the file system journals its directories, and a program cannot flush one.
     int sync_directory_of(const std::string&) override { return 0; }
+
+    // The directory of the file as the system opened it (its final name,
+    // taken from the handle, not looked up again by the name), held open
+    // so that it cannot be renamed or removed while the run works in it.
+    // Names in it are then used whole: this system renames by full name.
+    Result<Directory> hold_directory_of(Handle opened, const std::string&,
+                                        std::string& base) override {
+        const HANDLE handle = slot_of(opened).handle;
+        std::wstring final_name = filled([&](DWORD size, wchar_t* into) {
+            return GetFinalPathNameByHandleW(handle, into, size, FILE_NAME_NORMALIZED);
+        });
+        if (final_name.empty()) return {{}, static_cast<int>(GetLastError())};
+        const auto separator = final_name.find_last_of(L"\\/");
+        if (separator == std::wstring::npos) return {{}, ERROR_INVALID_NAME};
+        const std::wstring directory = final_name.substr(0, separator + 1);
+        HANDLE held =
+            CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (held == INVALID_HANDLE_VALUE) return {{}, static_cast<int>(GetLastError())};
+        base = utf8_of(final_name.substr(separator + 1));
+        return {Directory{.handle = keep(held), .path = utf8_of(directory)}, 0};
+    }
+
+    void let_go(const Directory& directory) override {
+        if (directory.handle >= 0) close(directory.handle);
+    }
 
     std::string real_path(const std::string& path) override {
         HANDLE handle = open_for_inspection(path);

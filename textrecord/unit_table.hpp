@@ -40,13 +40,27 @@ struct Unit {
     std::optional<FileStamp> stamp;
 
     // A file connected with status replace: the new lines go to a temporary
-    // file beside it, which takes the file's place when the unit is closed at
-    // the normal end of the run and is removed when the run fails, so the
-    // file on disk is always either its old or its complete new self.
-    Handle original = -1;        // the replaced file, held open and locked
-    std::string replace_target;  // the file the name finally stands for
-    std::string temp_path;       // the temporary file, empty when writing in place
-    std::string scratch_path;    // status scratch: removed at disconnection
+    // file in the directory of the opened file, which takes the file's place
+    // when the unit is closed at the normal end of the run and is removed
+    // when the run fails, so the file on disk is always either its old or
+    // its complete new self. The directory is held for the whole time, and
+    // both names are relative to it.
+    Handle original = -1;               // the replaced file, held open and locked
+    Directory directory;                // the directory that holds it
+    std::string replace_target;         // its name in that directory
+    std::string temp_path;              // the temporary file's name there; empty: none
+    std::uint64_t replaced_device = 0;  // which file the replaced one is
+    std::uint64_t replaced_file_id = 0;
+    std::string scratch_path;  // status scratch: removed at disconnection
+
+    // Why the program's last connect_unit of this unit failed, when it gave
+    // a status variable and the unit was connected by default since: the
+    // line said before any failure of that default connection, e.g.
+    // "std.dat: held by another program", and the failure itself.
+    std::string refused_reason;
+    Diagnostic refused_diagnostic = Diagnostic::open_failure;
+    std::string refused_file_name;
+    int refused_error = 0;  // the platform's error code, when it gave one
 
     // Output: the file position of the next line, for taking back a line
     // that the system wrote only in part.
@@ -109,11 +123,16 @@ OpenFailure open_failure_of(Refusal refusal) noexcept;
 int connection_failed(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_error,
                       std::string_view cause = {});
 
+// What finish_replacement returns when the name no longer stands for the
+// file that was read: the rewrite is refused, the file left as it was.
+inline constexpr int changed_during_run = -1;
+
 // Replacement (replacement.cpp). Starts the replacement of the existing
 // file held open and locked as unit.original; 0 or the failure's number.
 int start_replacement(Unit& unit, const std::string& open_name, bool status_variable);
 // Puts the new content in the old file's place at the normal end, or
-// throws it away; returns the platform's error code of a failure.
+// throws it away; returns the platform's error code of a failure, or
+// changed_during_run.
 int finish_replacement(Unit& unit, Ending ending);
 // Gives up a connection that failed half-way: nothing of it stays on disk.
 void undo_connection(Unit& unit) noexcept;

@@ -96,14 +96,23 @@ std::string full_path(std::string_view name) {
     return platform().names.full_path(std::string(name));
 }
 
+// The name a diagnostic shows for a connected file: its full path, or the
+// name as given where that would not fit.
+std::string shown_path(std::string_view name) {
+    std::string resolved = full_path(name);
+    return name.empty() || resolved.size() > name_limit ? std::string(name) : resolved;
+}
+
 bool may_not_write(Refusal refusal) noexcept {
     return refusal == Refusal::denied || refusal == Refusal::write_protected;
 }
 
 int open_failed(Unit& unit, bool status_variable, int error) {
     const OpenFailure failure = open_failure_of(platform().process.refusal_of(error));
-    return connection_failed(unit, failure.diagnostic, status_variable,
-                             failure.platform_line ? error : 0);
+    const int status = connection_failed(unit, failure.diagnostic, status_variable,
+                                         failure.platform_line ? error : 0);
+    unit.refused_error = error;
+    return status;
 }
 
 // The opened file's stamp, when the name still stands for that file: a
@@ -153,6 +162,16 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     if (special && options.regular_only) {
         return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
                                  "not a regular file");
+    }
+    // Lines appended to a pipe or a device are gone: nothing keeps them
+    // to be read again, so a file of records is never one of these.
+    if (special && append) {
+        return connection_failed(unit, Diagnostic::open_failure, status_variable, 0,
+                                 shown_text(unit.given_name) + " is " +
+                                     (named.value.pipe          ? "a pipe (FIFO)"
+                                      : named.value.device_file ? "a device"
+                                                                : "not a plain file") +
+                                     ", not a file that lines can be added to");
     }
     // A pipe or a device that is only read is opened for reading alone. A
     // pipe opened for writing as well would stand in for its writer, and
@@ -217,9 +236,17 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
     // Other runs may read a connected file but not write it.
     if (int error = platform().files.lock(handle, !unit.read_only); error != 0) {
         platform().files.close(handle);
-        return connection_failed(unit, Diagnostic::open_failure, status_variable, error);
+        const int status =
+            connection_failed(unit, Diagnostic::open_failure, status_variable, error);
+        unit.refused_reason = "held by another program";
+        return status;
     }
     unit.stamp = stamp_of(handle, open_name);
+    if (options.must_be && unit.stamp != options.must_be) {
+        platform().files.close(handle);
+        return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
+                                 shown_text(unit.given_name) + " changed during the run");
+    }
     unit.connected = true;
     if (replace) {
         if (unit.read_only) {
@@ -278,7 +305,7 @@ static std::string made_and_still_empty(const Unit& unit) {
     if (held.error != 0 || held.value.size != 0) return {};
     // Through a link the made file is the link's target: that goes, the
     // link stays as it was before the run.
-    std::string target = platform().names.real_path(unit.file_name);
+    std::string target = platform().names.real_path(unit.given_name);
     if (target.empty()) return {};
     const Result<FileInfo> named = platform().names.info(target);
     if (named.error != 0 || named.value.device != held.value.device ||
@@ -314,6 +341,10 @@ void close_unit(Unit& unit, Ending ending) {
     if (!unit.scratch_path.empty()) platform().names.remove(unit.scratch_path);
     reset_streams(unit);
     // The unit keeps its number and file name for the diagnostic.
+    if (error == changed_during_run && ending == Ending::normal) {
+        fail(unit, Diagnostic::write_error, false, 0,
+             shown_text(unit.given_name) + " changed during the run");
+    }
     if (error != 0 && ending == Ending::normal) fail(unit, Diagnostic::write_error, false, error);
 }
 
@@ -355,8 +386,27 @@ int connect_by_default(Unit& unit, detail::Use use, bool status_variable) {
     unit.given_name = name;
     Connection options{.status = use == detail::Use::read ? "old" : "unknown",
                        .status_variable = status_variable};
-    unit.file_name = full_path(name);
-    return open_connection(unit, unit.file_name, options);
+    unit.file_name = shown_path(name);
+    return open_connection(unit, name, options);
+}
+
+void forget_refusal(Unit& unit) noexcept {
+    unit.refused_reason.clear();
+    unit.refused_file_name.clear();
+    unit.refused_error = 0;
+}
+
+// Keeps why the named file could not be connected, as one line naming it:
+// the library's own cause, or the platform's text for its refusal.
+void remember_refusal(Unit& unit, int status) {
+    std::string why = unit.refused_reason;
+    if (why.empty() && unit.refused_error != 0) {
+        why = platform().process.error_text(unit.refused_error);
+    }
+    if (why.empty()) why = diagnostic_text(status).substr(0, diagnostic_text(status).find(','));
+    const std::string name = shown_text(unit.given_name);
+    unit.refused_reason = why.starts_with(name) ? why : name + ": " + why;
+    unit.refused_file_name = unit.file_name;
 }
 
 std::string_view trim_blanks(std::string_view name) noexcept {
@@ -379,9 +429,9 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     // other file than the one the user named.
     const bool malformed = name.find('\0') != std::string_view::npos;
     unit.given_name = name;
-    std::string resolved = full_path(name);
     // A blank name stays blank in the diagnostic: no file was named.
-    unit.file_name = name.empty() || resolved.size() > name_limit ? std::string(name) : resolved;
+    unit.file_name = shown_path(name);
+    forget_refusal(unit);
     if (!one_of(options.status, {"old", "new", "scratch", "unknown", "replace"}) ||
         !one_of(options.access, {"sequential", "append", "direct", "keyed"}) ||
         !one_of(options.blank, {"null", "zero"})) {
@@ -396,7 +446,23 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     if ((name.empty() && !same_keyword(options.status, "scratch")) || malformed) {
         return connection_failed(unit, Diagnostic::bad_file_name, options.status_variable, 0);
     }
-    return open_connection(unit, unit.file_name, options);
+    // Opened by the name itself, relative to the current directory as the
+    // system resolves it: the full path shown is only for the user.
+    const int status = open_connection(unit, std::string(name), options);
+    if (status != 0 && options.status_variable) remember_refusal(unit, status);
+    return status;
+}
+
+void fail_refused_connection(UnitNumber number) {
+    Guard guard;
+    Unit* unit = find_unit(number);
+    if (unit == nullptr || unit->refused_reason.empty()) std::abort();
+    // Claimed before the first line, so that no console event adds its own.
+    program_ends();
+    print_cause_line(unit->refused_reason);
+    issue_diagnostic(unit->refused_diagnostic, Severity::severe, unit->number,
+                     unit->refused_file_name);
+    std::abort();  // a severe diagnostic does not come back
 }
 
 void disconnect_unit(UnitNumber number) {
@@ -449,6 +515,11 @@ int fail(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_e
     if (status_variable) return number_of(diagnostic);
     // Claimed before the first line, so that no console event adds its own.
     program_ends();
+    // A default connection in place of one the program's connection could
+    // not make: the user learns first why the named file was not used.
+    if (!unit.refused_reason.empty() && unit.file_name != unit.refused_file_name) {
+        print_cause_line(unit.refused_reason);
+    }
     if (platform_error != 0) print_platform_line(platform_error);
     if (platform_error == 0 && !cause.empty()) print_cause_line(cause);
     issue_diagnostic(diagnostic, Severity::severe, unit.number, unit.file_name);
@@ -458,6 +529,11 @@ int fail(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_e
 int connection_failed(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_error,
                       std::string_view cause) {
     unit.connected = false;
+    if (status_variable) {
+        unit.refused_diagnostic = diagnostic;
+        unit.refused_error = platform_error;
+        unit.refused_reason = std::string(cause);
+    }
     return fail(unit, diagnostic, status_variable, platform_error, cause);
 }
 

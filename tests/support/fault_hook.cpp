@@ -3,7 +3,9 @@
 // "CALL:N:ERRNO" (the N-th such call fails with that error number),
 // "CALL:N:kill" (the process is killed at that call), "CALL:N:pause" (the
 // call waits for the test, see FaultPlatform::pause_at) or
-// "write:N:short:ERRNO" (the N-th write is cut short, the next one fails). The programs that
+// "write:N:short:ERRNO" (the N-th write is cut short, the next one fails)
+// or "CALL:N:relink:LINK=TARGET" (LINK is swapped for a link to TARGET just
+// before that call). The programs that
 // are shipped carry no such hook and read no environment.
 #include <cstdlib>
 #include <string>
@@ -56,6 +58,13 @@ const bool installed = [] {
         faults.kill_at(call, nth);
     } else if (what == "pause") {
         faults.pause_at(call, nth);
+    } else if (what.starts_with("relink:")) {
+        // "CALL:N:relink:LINK=TARGET": LINK becomes a link to TARGET just
+        // before that call.
+        const std::string swap = what.substr(7);
+        const auto equals = swap.find('=');
+        if (equals == std::string::npos) std::abort();
+        faults.relink_at(call, nth, swap.substr(0, equals), swap.substr(equals + 1));
     } else if (what.starts_with("short")) {
         // "write:N:short:ERRNO": the N-th write puts out half its bytes, and
         // the write that would carry the rest fails with ERRNO.

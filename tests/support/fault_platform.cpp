@@ -43,8 +43,24 @@ void FaultPlatform::short_write(int nth, std::int64_t bytes, int error) noexcept
     plan_.short_bytes = bytes;
 }
 
+void FaultPlatform::relink_at(Call call, int nth, std::string link, std::string target) noexcept {
+    fail(call, nth, 0);
+    relink_name_ = std::move(link);
+    relink_target_ = std::move(target);
+}
+
 int FaultPlatform::step(Call call) noexcept {
     if (!plan_.meets(call)) return 0;
+    if (!relink_name_.empty()) {
+        // Made beside and renamed over the name, so the name is never
+        // missing, as a careful swapper would do it.
+        const std::filesystem::path swapped = relink_name_ + ".swapping";
+        std::error_code error;
+        std::filesystem::remove(swapped, error);
+        std::filesystem::create_symlink(relink_target_, swapped, error);
+        std::filesystem::rename(swapped, relink_name_, error);
+        return 0;
+    }
     if (plan_.kill) {
         // Ends the process with no chance to tidy up, as a power cut would.
 #ifdef _WIN32
@@ -180,6 +196,47 @@ std::string FaultPlatform::current_directory() {
 
 std::string FaultPlatform::full_path(const std::string& name) {
     return base_.names.full_path(name);
+}
+
+Result<textrecord::Directory> FaultPlatform::hold_directory_of(Handle opened,
+                                                               const std::string& name,
+                                                               std::string& base) {
+    return base_.names.hold_directory_of(opened, name, base);
+}
+
+Result<FileInfo> FaultPlatform::info_in(const textrecord::Directory& directory,
+                                        const std::string& base) {
+    return base_.names.info_in(directory, base);
+}
+
+Result<Handle> FaultPlatform::make_temp_in(const textrecord::Directory& directory,
+                                           const std::string& base, std::string& made) {
+    if (int error = step(Call::temp)) return {-1, error};
+    return base_.names.make_temp_in(directory, base, made);
+}
+
+int FaultPlatform::rename_in(const textrecord::Directory& directory, const std::string& from,
+                             const std::string& to) {
+    if (int error = step(Call::rename)) return error;
+    return base_.names.rename_in(directory, from, to);
+}
+
+int FaultPlatform::remove_in(const textrecord::Directory& directory, const std::string& name) {
+    if (int error = step(Call::remove)) return error;
+    return base_.names.remove_in(directory, name);
+}
+
+int FaultPlatform::sync_directory(const textrecord::Directory& directory) {
+    if (int error = step(Call::sync)) return error;
+    return base_.names.sync_directory(directory);
+}
+
+void FaultPlatform::let_go(const textrecord::Directory& directory) {
+    base_.names.let_go(directory);
+}
+
+std::uint64_t FaultPlatform::memory_limit() {
+    return base_.process.memory_limit();
 }
 
 std::string FaultPlatform::error_text(int error) {

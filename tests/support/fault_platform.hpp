@@ -45,6 +45,10 @@ class FaultPlatform final : public textrecord::FileNames,
     // them for -2); the next write, which would carry the rest, fails with
     // `error`.
     void short_write(int nth, std::int64_t bytes, int error) noexcept;
+    // Just before the chosen call goes through, the name `link` (relative
+    // to the current directory) is made a symbolic link to `target` in
+    // its place, as another process swapping a link during the run would.
+    void relink_at(Call call, int nth, std::string link, std::string target) noexcept;
     int count(Call call) const noexcept { return plan_.count(call); }
 
     // Names.
@@ -57,6 +61,17 @@ class FaultPlatform final : public textrecord::FileNames,
     std::string real_path(const std::string& path) override;
     std::string current_directory() override;
     std::string full_path(const std::string& name) override;
+    Result<textrecord::Directory> hold_directory_of(Handle opened, const std::string& name,
+                                                    std::string& base) override;
+    Result<FileInfo> info_in(const textrecord::Directory& directory,
+                             const std::string& base) override;
+    Result<Handle> make_temp_in(const textrecord::Directory& directory, const std::string& base,
+                                std::string& made) override;
+    int rename_in(const textrecord::Directory& directory, const std::string& from,
+                  const std::string& to) override;
+    int remove_in(const textrecord::Directory& directory, const std::string& name) override;
+    int sync_directory(const textrecord::Directory& directory) override;
+    void let_go(const textrecord::Directory& directory) override;
 
     // Open files.
     Result<std::size_t> read(Handle handle, std::span<char> into) override;
@@ -84,6 +99,7 @@ class FaultPlatform final : public textrecord::FileNames,
     [[noreturn]] void end_by_event(ConsoleEvent event) override;
     [[noreturn]] void exit_process(std::uint32_t status) override;
     std::string error_text(int error) override;
+    std::uint64_t memory_limit() override;
     Refusal refusal_of(int error) override;
 
   private:
@@ -92,6 +108,8 @@ class FaultPlatform final : public textrecord::FileNames,
 
     textrecord::Platform base_;
     FaultPlan plan_;
+    std::string relink_name_;  // relink_at: the link made, and where it points
+    std::string relink_target_;
 };
 
 }  // namespace test_support

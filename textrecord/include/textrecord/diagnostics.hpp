@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace textrecord {
@@ -100,6 +101,15 @@ static_assert([] {
     }
     return true;
 }());
+
+// Text from outside the run (a file name, an answer, a token) as part of a
+// message line: control characters and bytes that are not valid UTF-8 (C1
+// controls among them, raw or encoded) are shown as escapes such as \x1b,
+// so that a stray byte is seen, not obeyed by the terminal; a tab is \t, a
+// carriage return \r. Printable ASCII and other UTF-8 characters stay
+// as they are.
+//   "a\x1b[2Jb.out" -> "a\\x1b[2Jb.out"
+std::string shown_text(std::string_view text);
 
 // The message text of a diagnostic number, with its %d and %s placeholders.
 std::string_view diagnostic_text(int number) noexcept;

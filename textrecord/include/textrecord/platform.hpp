@@ -65,11 +65,23 @@ struct FileInfo {
     bool is_directory = false;
     // A plain file on disk, not a pipe, a device or a socket.
     bool regular = true;
+    // Of a file that is not regular: a pipe (FIFO) or a device.
+    bool pipe = false;
+    bool device_file = false;
     // Which file it is (the same two numbers mean the same file) and when
     // it was last written, in nanoseconds.
     std::uint64_t device = 0;
     std::uint64_t file_id = 0;
     std::int64_t modified = 0;
+};
+
+// A directory held open for as long as a file in it is being replaced: the
+// calls made relative to it act in that directory whatever becomes of the
+// names on the way to it meanwhile. `path` is its name, ending in a
+// separator, for platforms that can only act by name.
+struct Directory {
+    Handle handle = -1;
+    std::string path;
 };
 
 // The calls that act on a file by its name.
@@ -90,10 +102,34 @@ class FileNames {
     virtual std::string real_path(const std::string& path) = 0;
     virtual std::string current_directory() = 0;
     // A name made whole against the current directory, as this system
-    // writes a full name ("." and ".." folded, links left as they are):
-    // what diagnostics show for a connected file. By default the name's
-    // text is folded at '/' separators.
+    // writes a full name: what diagnostics show for a connected file. By
+    // default "." is folded, and ".." only where the part before it is a
+    // directory reached without a link, so that the name shown is the file
+    // the system opens; links are left as they are. When the current
+    // directory cannot be named, the name is shown as it was given.
     virtual std::string full_path(const std::string& name);
+
+    // The directory that holds the file `opened`, which was opened by
+    // `name`: a link under the name is followed once, as the open followed
+    // it, and the directory of the file it names is held. `base` gets the
+    // file's own name in that directory. The platform does not check that
+    // the entry is the opened file; the caller does (info_in). By default
+    // the directory is found by real_path and held by name alone.
+    virtual Result<Directory> hold_directory_of(Handle opened, const std::string& name,
+                                                std::string& base);
+    // The entry `base` of the directory itself, a link not followed.
+    virtual Result<FileInfo> info_in(const Directory& directory, const std::string& base);
+    // A new empty file in the directory, open for writing, named after
+    // `base`; its name in the directory goes to `made`.
+    virtual Result<Handle> make_temp_in(const Directory& directory, const std::string& base,
+                                        std::string& made);
+    // Renames within the directory, replacing the entry `to`.
+    virtual int rename_in(const Directory& directory, const std::string& from,
+                          const std::string& to);
+    virtual int remove_in(const Directory& directory, const std::string& name);
+    // Flushes the directory's entries to disk.
+    virtual int sync_directory(const Directory& directory);
+    virtual void let_go(const Directory& directory);
 };
 
 // The calls that act on a file the run holds open, by its handle.
@@ -172,6 +208,9 @@ class ProcessConsole {
     [[noreturn]] virtual void exit_process(std::uint32_t status) = 0;
 
     virtual std::string error_text(int error) = 0;
+    // The most memory this process may have, in bytes, where the system
+    // sets a limit on it (0: none known).
+    virtual std::uint64_t memory_limit() { return 0; }
     // What kind of refusal one of this platform's error codes stands for.
     virtual Refusal refusal_of(int error) = 0;
 };

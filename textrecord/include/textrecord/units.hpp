@@ -13,6 +13,17 @@
 
 namespace textrecord {
 
+// Which file a connection holds and how it stood: the same file with the
+// same size and time of its last write gives the same stamp.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t file_id = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+
+    friend constexpr bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // Options of one connection. Keyword values compare without regard to
 // letter case, trailing blanks removed.
 struct Connection {
@@ -24,6 +35,11 @@ struct Connection {
     // The file is to be replaced later in the run: a pipe or a device under
     // the name is refused at once (38, "not a regular file").
     bool regular_only = false;
+    // Only the file with this stamp may be connected (unit_file_stamp of an
+    // earlier connection): a name that stands for any other file by now is
+    // refused at once (38, "<name> changed during the run"), before a
+    // replacement makes anything.
+    std::optional<FileStamp> must_be{};
 };
 
 // Options of one read or write request.
@@ -34,17 +50,6 @@ struct RequestOptions {
     bool status_variable = false;
 
     friend constexpr bool operator==(const RequestOptions&, const RequestOptions&) = default;
-};
-
-// Which file a connection holds and how it stood: the same file with the
-// same size and time of its last write gives the same stamp.
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t file_id = 0;
-    std::int64_t size = 0;
-    std::int64_t modified = 0;  // nanoseconds
-
-    friend constexpr bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 // Starts a run: holds the console events back, opens a closed standard
@@ -95,6 +100,13 @@ void close_all_units();
 // printed its own message): closes all units as a severe diagnostic does,
 // a replacement in progress thrown away, and exits with `status`.
 [[noreturn]] void abandon_run(std::uint32_t status);
+
+// Ends the run with the failure of the program's last connect_unit of
+// `unit`, made with a status variable, after the unit was connected by
+// default in its place (dflt.N): the line that says why the named file
+// could not be used ("textrec: std.dat: held by another program"), then
+// that failure's diagnostic for the named file. Only after such a failure.
+[[noreturn]] void fail_refused_connection(UnitNumber unit);
 
 // Ends the run with a severe diagnostic for `unit` (its file name filled
 // in), after the line "textrec: <cause>".
