@@ -9,12 +9,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "support/free_read_support.hpp"
+#include "support/peak_memory.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/free_read.hpp"
 #include "textrecord/units.hpp"
@@ -281,5 +287,76 @@ TEST(HostileInput, NumbersOfTenThousandDigits) {
          {{}, "", 64}},
     });
 }
+
+// The sanitizers keep memory of their own beside every block, and copy a
+// block that grows: peak memory is only measured without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool measures_memory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool measures_memory = false;
+#else
+constexpr bool measures_memory = true;
+#endif
+#else
+constexpr bool measures_memory = true;
+#endif
+
+#ifndef _WIN32
+// A line that never ends (console input from /dev/zero, /dev/zero named as
+// the selected-heights file, a file of 2 GiB with no line feed) ends the
+// run at the ceiling of 1 GiB, or at a quarter of a lower memory limit,
+// with 41 and the line that names the file and the line; the buffer grows
+// without being filled, so the run never holds much more than the ceiling.
+TEST(HostileInput, EndlessLineMeetsTheCeiling) {
+    TempDir dir;
+    {
+        std::FILE* sparse = std::fopen((dir / "long.out").string().c_str(), "wb");
+        ASSERT_NE(sparse, nullptr);
+        std::fclose(sparse);
+        std::filesystem::resize_file(dir / "long.out", std::uintmax_t{2} << 30);
+    }
+    struct Endless {
+        const char* name;
+        std::string script;          // run by bash with the program as $1
+        std::string shown;           // the file as the context line names it
+        unsigned long memory_limit;  // RLIMIT_AS for the run, 0: none
+        const char* ceiling;
+    };
+    // The run under a limit first: the peak of the children so far is
+    // then this run's.
+    const Endless cases[] = {
+        {"under a limit of 512 MiB", "exec \"$1\" < /dev/zero", "console input", 512ul << 20,
+         "128 MiB"},
+        {"console input from /dev/zero", "exec \"$1\" < /dev/zero", "console input", 0, "1 GiB"},
+        {"/dev/zero as the file",
+         "printf '/dev/zero\\n10\\n248\\n12 34\\n0 99999999\\n' | exec \"$1\"", "/dev/zero", 0,
+         "1 GiB"},
+        {"2 GiB without a line feed",
+         "printf 'long.out\\n10\\n248\\n12 34\\n0 99999999\\n' | exec \"$1\"", "long.out", 0,
+         "1 GiB"},
+    };
+    for (const Endless& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The sanitizers reserve far more address space than any limit.
+        if (c.memory_limit != 0 && !measures_memory) continue;
+        test_support::RunOptions options{
+            .directory = dir.path(),
+            .arguments = {"-c", c.script, "bash", test_support::cellseries_path},
+            .time_limit = std::chrono::seconds(120)};
+        if (c.memory_limit != 0) options.limits = {{RLIMIT_AS, c.memory_limit}};
+        const Outcome outcome = test_support::run("/bin/bash", options);
+        EXPECT_EQ(outcome.err, "textrec: " + c.shown + " line 1 is longer than " + c.ceiling +
+                                   ", the most a line may hold\r\n"
+                                   "textrec: severe (41): insufficient virtual memory\r\n");
+        EXPECT_EQ(outcome.status, 41);
+        if (measures_memory) {
+            // Every child waited for so far: the largest is this run.
+            const double ceiling_mib = c.memory_limit == 0 ? 1024.0 : 128.0;
+            EXPECT_LE(test_support::peak_children_resident_mib(), ceiling_mib + 16.0);
+        }
+    }
+}
+#endif
 
 }  // namespace

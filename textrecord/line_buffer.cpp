@@ -3,7 +3,7 @@
 #include "textrecord/detail/line_buffer.hpp"
 
 #include <algorithm>
-#include <new>
+#include <cstdlib>
 
 namespace textrecord::detail {
 
@@ -49,8 +49,8 @@ LineBuffer::LineBuffer(std::string_view text, bool deliver_unterminated_last_lin
 }
 
 void LineBuffer::restart() noexcept {
-    data_ = storage_.data();
-    readable_ = storage_.size();
+    data_ = storage_.get();
+    readable_ = capacity_;
     begin_ = scanned_ = end_ = 0;
     lines_ = 0;
     source_done_ = ended_ = held_back_ = utf16_ = false;
@@ -96,27 +96,37 @@ Line LineBuffer::end_of_text() noexcept {
 }
 
 // Keeps the undelivered part, then fills the block; a line longer than the
-// block grows the buffer, so memory follows the longest line. False, with
-// `failed` set, when the source refused.
+// block grows the buffer, so memory follows the longest line, up to the
+// source's ceiling for a line and one block more. False, with `failed`
+// set, when the source refused.
 bool LineBuffer::fill_from(Source& source, Line& failed) {
     if (begin_ > 0) {
-        std::memmove(storage_.data(), storage_.data() + begin_, end_ - begin_);
+        std::memmove(storage_.get(), storage_.get() + begin_, end_ - begin_);
         scanned_ = std::max(scanned_, begin_) - begin_;
         end_ -= begin_;
         begin_ = 0;
     }
-    try {
-        if (storage_.size() < input_block) storage_.resize(input_block);
-        if (storage_.size() - end_ < input_block / 2) storage_.resize(storage_.size() * 2);
-    } catch (const std::bad_alloc&) {
-        source.out_of_memory();
+    // What is kept is one line, not yet ended: past the ceiling it is
+    // refused before the system is asked for more.
+    const std::size_t ceiling = source.line_ceiling();
+    if (end_ > ceiling) source.out_of_memory(lines_ + 1, true);
+    std::size_t wanted = std::max(capacity_, input_block);
+    if (wanted - end_ < input_block / 2) {
+        wanted = std::min(wanted * 2, ceiling + input_block + line_padding);
     }
-    data_ = storage_.data();
-    readable_ = storage_.size();
+    if (wanted != capacity_) {
+        void* grown = std::realloc(storage_.get(), wanted);
+        if (grown == nullptr) source.out_of_memory(lines_ + 1, false);
+        static_cast<void>(storage_.release());
+        storage_.reset(static_cast<char*>(grown));
+        capacity_ = wanted;
+    }
+    data_ = storage_.get();
+    readable_ = capacity_;
     // The last bytes of the buffer are never filled: they are the padding
     // past the last line (Line::line_end_follows).
     const Source::Filled got =
-        source.fill({storage_.data() + end_, storage_.size() - end_ - line_padding});
+        source.fill({storage_.get() + end_, capacity_ - end_ - line_padding});
     if (got.error != 0) {
         failed = {.kind = Line::Kind::error, .text = {}, .error = got.error};
         return false;
@@ -126,6 +136,9 @@ bool LineBuffer::fill_from(Source& source, Line& failed) {
     } else {
         end_ += got.bytes;
     }
+    // The padding after the text may be loaded by a scan: it holds zeros,
+    // not whatever the memory held before.
+    std::memset(storage_.get() + end_, 0, line_padding);
     look_for_byte_order_mark();
     return true;
 }

@@ -5,12 +5,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 
+#include "diagnostic_lines.hpp"
 #include "unit_table.hpp"
 
 namespace textrecord::detail {
 
 namespace {
+
+// The longest line a unit takes: 1 GiB, or a quarter of the memory the
+// system lets the process have, where that is less (the rest is for the
+// program, its block of input and the system's own share). Asked once.
+std::size_t longest_line() {
+    static const std::size_t ceiling = [] {
+        constexpr std::uint64_t most = std::uint64_t{1} << 30;
+        const std::uint64_t limit = platform().process.memory_limit();
+        const std::uint64_t quarter = (limit / 4) & ~((std::uint64_t{1} << 20) - 1);
+        return static_cast<std::size_t>(limit != 0 && quarter < most ? quarter : most);
+    }();
+    return ceiling;
+}
+
+// "1 GiB", "256 MiB", or bytes for less than a MiB.
+std::string size_in_words(std::size_t bytes) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    if (bytes >= 1024 * mib && bytes % (1024 * mib) == 0) {
+        return std::to_string(bytes / (1024 * mib)) + " GiB";
+    }
+    if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 // A unit's file or console as the source of its line buffer.
 class UnitInput final : public LineBuffer::Source {
@@ -27,8 +52,16 @@ class UnitInput final : public LineBuffer::Source {
         return {.bytes = got.value, .error = 0};
     }
 
-    [[noreturn]] void out_of_memory() override {
-        fail(unit_, Diagnostic::no_memory, false);
+    std::size_t line_ceiling() override { return longest_line(); }
+
+    [[noreturn]] void out_of_memory(std::int64_t line, bool over_ceiling) override {
+        const std::string where =
+            shown_text(unit_.given_name.empty() ? unit_.file_name : unit_.given_name) + " line " +
+            std::to_string(line);
+        fail(unit_, Diagnostic::no_memory, false, 0,
+             over_ceiling ? where + " is longer than " + size_in_words(longest_line()) +
+                                ", the most a line may hold"
+                          : where + " is longer than the memory the system gives");
         std::abort();  // a severe diagnostic does not come back
     }
 
@@ -88,28 +121,6 @@ namespace {
 // longer, and a run-away one (a whole line without blanks) is cut.
 constexpr std::size_t shown_token_length = 40;
 
-// Text from a file or the console as one line of a message: control
-// characters shown as escapes, so that a stray byte is seen, not obeyed.
-std::string shown(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool separates_tokens(char c) noexcept {
     return c == ' ' || c == '\t' || c == ',';
 }
@@ -128,7 +139,7 @@ std::string_view token_at(std::string_view record, std::size_t position) noexcep
 }  // namespace
 
 std::string read_context(const Unit& unit, const ReadFailure& failure) {
-    std::string where = shown(unit.given_name.empty() ? unit.file_name : unit.given_name);
+    std::string where = shown_text(unit.given_name.empty() ? unit.file_name : unit.given_name);
     switch (failure.diagnostic) {
         case Diagnostic::end_of_file: {
             if (unit.created) return where + " did not exist";
@@ -160,7 +171,7 @@ std::string read_context(const Unit& unit, const ReadFailure& failure) {
     const std::string_view token = failure.quoted.data() != nullptr
                                        ? failure.quoted
                                        : token_at(failure.record, failure.position);
-    std::string quoted = "\"" + shown(token.substr(0, shown_token_length));
+    std::string quoted = "\"" + shown_text(token.substr(0, shown_token_length));
     quoted += token.size() > shown_token_length ? "...\"" : "\"";
     if (failure.diagnostic == Diagnostic::syntax) return where + ": " + quoted + " is not a number";
     return where + ": " + (failure.quoted.data() != nullptr ? "the quoted text " : "") + quoted +

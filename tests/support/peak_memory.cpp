@@ -13,6 +13,12 @@ double peak_resident_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+double peak_children_resident_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 std::string scratch_file_name(std::string_view name) {
     const auto directory = std::filesystem::temp_directory_path();
     return (directory / ("textrec-bench-" + std::to_string(getpid()) + "-" + std::string(name)))

@@ -9,6 +9,9 @@ namespace test_support {
 
 // The largest resident size this process has had, in MiB.
 double peak_resident_mib();
+// The largest resident size any child this process has waited for has
+// had, in MiB.
+double peak_children_resident_mib();
 
 // A name for a scratch file of this process in the system's temporary
 // directory, ending in `name`.

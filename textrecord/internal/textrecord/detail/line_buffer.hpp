@@ -9,10 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace textrecord::detail {
 
@@ -46,8 +47,12 @@ class LineBuffer {
         };
         // Reads what there is into `room` (never empty).
         virtual Filled fill(std::span<char> room) = 0;
-        // No memory for a longer line: does not come back.
-        [[noreturn]] virtual void out_of_memory() = 0;
+        // The longest line the buffer may hold, in bytes.
+        virtual std::size_t line_ceiling() = 0;
+        // Line `line` (counted from 1) is longer than the ceiling, or, with
+        // `over_ceiling` false, no memory could be had for it: does not
+        // come back.
+        [[noreturn]] virtual void out_of_memory(std::int64_t line, bool over_ceiling) = 0;
 
       protected:
         ~Source() = default;
@@ -112,7 +117,14 @@ class LineBuffer {
     bool fill_from(Source& source, Line& failed);
     void look_for_byte_order_mark() noexcept;
 
-    std::vector<char> storage_;  // the text of a source, with the padding
+    struct Release {
+        void operator()(char* memory) const noexcept { std::free(memory); }
+    };
+    // The text of a source, with the padding. Grown with realloc, which
+    // neither fills the new part nor, for a large block, copies the old
+    // one: a long line costs its own length.
+    std::unique_ptr<char, Release> storage_;
+    std::size_t capacity_ = 0;
     const char* data_ = nullptr;
     std::size_t readable_ = 0;  // bytes of data_ that may be read, padding included
     // Bytes [begin_, end_) are not yet delivered; once scanned_ is past
