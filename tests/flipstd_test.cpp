@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -603,6 +605,65 @@ TEST(Flipstd, HardLinkedFileIsRefusedUntouched) {
     EXPECT_EQ(fs::hard_link_count(dir / "std.dat"), 2u);
     EXPECT_EQ(files_in(dir), (std::vector<fs::path>{"other.dat", "std.dat"}));
 }
+
+#ifndef _WIN32
+// On a real file system that is full: a std.dat of one name keeps its old
+// bytes when the new content finds no room, and one of two names is
+// refused before it is touched, both names keeping the old bytes. Mounting
+// the small file system takes root, as CI has it; elsewhere the test says
+// that it did not run.
+TEST(Flipstd, FullFileSystemLeavesStdDatWhole) {
+    if (geteuid() != 0) GTEST_SKIP() << "not run: mounting a small tmpfs needs root (CI runs it)";
+    std::string pairs = "1 0 1 1 1000 0 0 1 0 0 0.1 0.25 0.05 0.5 1\n";
+    for (int pair = 1; pair <= 1000; ++pair) pairs += std::to_string(pair) + " 7\n";
+    for (const bool hard_linked : {false, true}) {
+        SCOPED_TRACE(hard_linked ? "two names" : "one name");
+        TempDir dir;
+        const std::string mount =
+            "mount -t tmpfs -o size=256k tmpfs '" + (dir / "small").string() + "'";
+        fs::create_directory(dir / "small");
+        ASSERT_EQ(std::system(mount.c_str()), 0) << mount;
+        const std::string umount = "umount '" + (dir / "small").string() + "'";
+        struct Unmount {
+            std::string command;
+            ~Unmount() { static_cast<void>(std::system(command.c_str())); }
+        } unmount{umount};
+        const fs::path small = dir / "small";
+        write_file(small / "std.dat", pairs);
+        if (hard_linked) fs::create_hard_link(small / "std.dat", small / "other.dat");
+        {
+            // Filled to the last block.
+            std::FILE* filler = std::fopen((small / "filler").c_str(), "wb");
+            ASSERT_NE(filler, nullptr);
+            const std::string block(4096, 'x');
+            while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+            }
+            std::fclose(filler);
+        }
+        const Outcome outcome = test_support::run(test_support::flipstd_path, {.directory = small});
+        EXPECT_EQ(outcome.status, 38) << outcome.err;
+        EXPECT_EQ(outcome.out, report("2"));
+        if (hard_linked) {
+            EXPECT_EQ(outcome.err.rfind("textrec: std.dat has 2 names (hard links)", 0), 0u)
+                << outcome.err;
+            EXPECT_EQ(read_file(small / "other.dat"), pairs);
+        } else {
+            EXPECT_EQ(outcome.err,
+                      "textrec: No space left on device\r\n" +
+                          test_support::expected_diagnostic(38, "error during write", 20,
+                                                            (small / "std.dat").string()));
+        }
+        EXPECT_EQ(read_file(small / "std.dat"), pairs);
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(small)) {
+            names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, hard_linked ? (std::vector<fs::path>{"filler", "other.dat", "std.dat"})
+                                     : (std::vector<fs::path>{"filler", "std.dat"}));
+    }
+}
+#endif
 
 // A refused write or a kill at any call of the rewrite: std.dat holds
 // either its old bytes or the complete new content, never a part.
