@@ -537,11 +537,12 @@ TEST_F(CellSeries, DotDotAfterALinkIsWhereTheSystemGoes) {
     EXPECT_EQ(oneline(), example_line);
 }
 
+// Windows: no pipe or device can stand under a name in a folder.
+#ifndef _WIN32
 // Lines appended to a pipe or a device are not kept anywhere: such a file
 // under the name oneline.dat is refused before any record is read, saying
 // what it is.
 TEST_F(CellSeries, OneLineFileThatIsAPipeOrADeviceIsRefused) {
-    TEXTRECORD_NOT_ON_WINDOWS("pipes and devices in the file system");
     give_records(example_record);
     struct Case {
         const char* name;
@@ -564,6 +565,7 @@ TEST_F(CellSeries, OneLineFileThatIsAPipeOrADeviceIsRefused) {
         EXPECT_EQ(outcome.status, 30);
     }
 }
+#endif
 
 TEST_F(CellSeries, ConsoleInputEndsBeforeAnAnswer) {
     give_records(example_record);
