@@ -426,10 +426,13 @@ TEST_F(CellSeries, PassLimitWarningIsOneLineForALongOrAnOddName) {
     const std::string long_name = std::string(76, 'a') + ".out";
     const Case cases[] = {
         {long_name, long_name},
+#ifndef _WIN32
+        // Windows takes no such name for a file.
         {"\x1b[2J\x1b]0;x\x07\x9b"
          "1m.out",
          "\\x1b[2J\\x1b]0;x\\x07\\x9b"
          "1m.out"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -675,6 +678,22 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
     // What the bytes before a NUL name must not be taken for.
     write_file(dir_ / "sel", example_record);
     const std::string nul_name("sel\0hts.out", 11);
+    // The full path shown for a name, which may hold escapes and UTF-8.
+    auto beside = [&](std::string_view shown) {
+        return dir_.path().string() +
+               static_cast<char>(std::filesystem::path::preferred_separator) + std::string(shown);
+    };
+    // Windows rejects control characters in a name, and a name that is not
+    // UTF-8 cannot be turned into one of its own; elsewhere such a file is
+    // only missing.
+    struct {
+        int number;
+        std::string_view text;
+#ifdef _WIN32
+    } odd_name{43, "file name specification error"};
+#else
+    } odd_name{29, "file not found"};
+#endif
     struct Case {
         const char* name;
         std::string answer;
@@ -692,27 +711,30 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
         {"empty answer", "", "", 43, "file name specification error"},
         {"blank answer", "      ", "", 43, "file name specification error"},
         // Shown escaped: neither the NUL nor what a terminal would obey.
-        {"a NUL byte inside", nul_name, path("sel\\x00hts.out"), 43,
+        {"a NUL byte inside", nul_name, beside("sel\\x00hts.out"), 43,
          "file name specification error"},
-        {"terminal controls", "\x1b[2J\x1b[31mred.out", path("\\x1b[2J\\x1b[31mred.out"), 29,
-         "file not found"},
+        {"terminal controls", "\x1b[2J\x1b[31mred.out", beside("\\x1b[2J\\x1b[31mred.out"),
+         odd_name.number, odd_name.text},
         {"C1 control and a stray byte",
          "a\x9b"
          "2Jb\xff.out",
-         path("a\\x9b"
-              "2Jb\\xff.out"),
-         29, "file not found"},
+         beside("a\\x9b"
+                "2Jb\\xff.out"),
+         odd_name.number, odd_name.text},
         {"C1 control written in UTF-8",
          "a\xc2\x9b"
          "2J.out",
-         path("a\\xc2\\x9b"
-              "2J.out"),
-         29, "file not found"},
-        {"readable UTF-8", "h\xc3\xb8yde.out", path("h\xc3\xb8yde.out"), 29, "file not found"},
+         beside("a\\xc2\\x9b"
+                "2J.out"),
+         odd_name.number, odd_name.text},
+        {"readable UTF-8", "h\xc3\xb8yde.out", beside("h\xc3\xb8yde.out"), 29, "file not found"},
+#ifndef _WIN32
         // The system refuses a name through a missing directory even when
-        // ".." would lead back out of it.
-        {"missing directory before ..", "nonexist/../selhts.out", path("nonexist/../selhts.out"),
+        // ".." would lead back out of it (Windows folds ".." in the name
+        // itself before it looks).
+        {"missing directory before ..", "nonexist/../selhts.out", beside("nonexist/../selhts.out"),
          29, "file not found"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -161,11 +161,19 @@ TEST(Concurrency, TwoFlipstdNeverTearStdDat) {
             // so the header read falls back to dflt.2, which is missing, and
             // says first why std.dat was not read), or when connecting unit
             // 20 for the rewrite.
+            // Here the held file is refused by its lock; on Windows by the
+            // system, whose own text says why.
+#ifdef _WIN32
+            const std::string held =
+                textrecord::system_platform().process.error_text(ERROR_SHARING_VIOLATION);
+#else
+            const std::string held = "held by another program";
+#endif
             const bool at_read = outcome.exit_code == severe_exit(29) &&
-                                 outcome.err ==
-                                     "textrec: std.dat: held by another program\r\n"
-                                     "textrec: severe (29): file not found, unit 2, file " +
-                                         (dir / "dflt.2").string() + "\r\n";
+                                 outcome.err == "textrec: std.dat: " + held +
+                                                    "\r\ntextrec: severe (29): file not found, "
+                                                    "unit 2, file " +
+                                                    (dir / "dflt.2").string() + "\r\n";
             const bool at_rewrite =
                 outcome.exit_code == severe_exit(30) &&
                 outcome.err.find("textrec: severe (30): open failure, unit 20, file " +

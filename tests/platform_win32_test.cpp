@@ -57,15 +57,25 @@ TEST(Win32Platform, ExitStatusIsReadInFull) {
     EXPECT_EQ(refused.exit_code, 65u);
 }
 
-// Names whose characters the system refuses: diagnostic 43 and no file.
+// Names whose characters the system refuses: diagnostic 43 and no file;
+// a control character is shown escaped.
 TEST(Win32Platform, NamesTheSystemRejects) {
-    for (const std::string name : {"sel<hts.out", "sel>hts.out", "sel|hts.out", "sel\x1ahts.out",
-                                   "sel*hts.out", "sel?hts.out"}) {
-        SCOPED_TRACE(name);
+    struct Rejected {
+        std::string name;
+        std::string shown;
+    };
+    const Rejected names[] = {
+        {"sel<hts.out", "sel<hts.out"}, {"sel>hts.out", "sel>hts.out"},
+        {"sel|hts.out", "sel|hts.out"}, {"sel\x1ahts.out", "sel\\x1ahts.out"},
+        {"sel*hts.out", "sel*hts.out"}, {"sel?hts.out", "sel?hts.out"},
+    };
+    for (const Rejected& rejected : names) {
+        const std::string& name = rejected.name;
+        SCOPED_TRACE(rejected.shown);
         TempDir dir;
         const Outcome outcome = cellseries(dir, answers(name));
         EXPECT_EQ(outcome.err, diagnostic(43, "file name specification error", 10,
-                                          dir.path().string() + "\\" + name));
+                                          dir.path().string() + "\\" + rejected.shown));
         EXPECT_EQ(outcome.exit_code, 3221225472u + 43);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
     }
