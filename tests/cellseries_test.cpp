@@ -683,9 +683,10 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
         return dir_.path().string() +
                static_cast<char>(std::filesystem::path::preferred_separator) + std::string(shown);
     };
-    // Windows rejects control characters in a name, and a name that is not
-    // UTF-8 cannot be turned into one of its own; elsewhere such a file is
-    // only missing.
+    // Windows rejects control characters below 32 in a name, and a name
+    // that is not UTF-8 cannot be turned into one of its own; elsewhere
+    // such a file is only missing. A C1 control written in UTF-8 is a
+    // character Windows takes.
     struct {
         int number;
         std::string_view text;
@@ -726,7 +727,7 @@ TEST_F(CellSeries, SelectedHeightsFileCannotBeConnected) {
          "2J.out",
          beside("a\\xc2\\x9b"
                 "2J.out"),
-         odd_name.number, odd_name.text},
+         29, "file not found"},
         {"readable UTF-8", "h\xc3\xb8yde.out", beside("h\xc3\xb8yde.out"), 29, "file not found"},
 #ifndef _WIN32
         // The system refuses a name through a missing directory even when
