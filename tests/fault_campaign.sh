@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fault campaign: runs the real flipstd and cellseries under strace and, one
-# fault per run, makes every write, fsync, rename, ftruncate, openat and
-# read call of a run fail (two error numbers each), or kills the process at
+# fault per run, makes every write, fsync, rename (renameat), ftruncate,
+# openat and read call of a run fail (two error numbers each), or kills the process at
 # it (before the call, and just after it), then checks what the run left:
 #
 #   std.dat      its old bytes, or the complete new file;
@@ -27,8 +27,11 @@ command -v strace >/dev/null || { echo "fault_campaign: strace is missing" >&2; 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-syscalls=(write fsync rename ftruncate openat read)
+# The rewrite renames within the directory it holds (renameat; renameat2
+# where the C library makes that call).
+syscalls=(write fsync rename renameat renameat2 ftruncate openat read)
 declare -A errors=([write]="ENOSPC EIO" [fsync]="EIO ENOSPC" [rename]="EIO EACCES"
+    [renameat]="EIO EACCES" [renameat2]="EIO EACCES"
     [ftruncate]="EIO EPERM" [openat]="EACCES EMFILE" [read]="EIO EINTR")
 
 old_oneline=$' 100  9  1  1  0  1.00   5.0   5.0   90.  99.0  999.\r\n'
