@@ -557,14 +557,20 @@ TEST(Flipstd, CurrentDirectoryWithoutAName) {
         const std::string script =
             "part=$(printf '%0200d' 0); for level in $(seq 24); do mkdir $part && cd $part || "
             "exit 9; done; printf '1 0 1 1 0 0 0 1 0 0 0.1 0.25 0.05 0.5 0\\n' > std.dat; \"$1\"; "
-            "echo \"status $?\"; cat std.dat; cd \"$2\" && rm -rf $part";
+            "echo \"status $?\"; cat std.dat; rm std.dat; \"$1\"; echo \"status $?\"; ls -A; "
+            "cd \"$2\" && rm -rf $part";
         // bash goes down by relative names where the full one grows too long.
         const Outcome outcome = test_support::run(
             "/bin/bash",
             {.directory = dir.path(),
              .arguments = {"-c", script, "bash", test_support::flipstd_path, dir.path().string()}});
-        EXPECT_EQ(outcome.out, report("1") + "status 0\n" + header_line('1', "   0"));
-        EXPECT_EQ(outcome.err, "");
+        // Then with no std.dat: the one the run made goes again.
+        EXPECT_EQ(outcome.out,
+                  report("1") + "status 0\n" + header_line('1', "   0") + "status 24\n");
+        EXPECT_EQ(outcome.err,
+                  "textrec: std.dat did not exist\r\n"
+                  "textrec: severe (24): end-of-file during read, unit 2, file "
+                  "std.dat\r\n");
     }
     {
         SCOPED_TRACE("removed");

@@ -294,25 +294,33 @@ void reset_streams(Unit& unit) noexcept {
 
 namespace detail {
 
-// The file a failing run made and wrote nothing to, when the name still
+// The file a failing run made and wrote nothing to, when its entry still
 // stands for it and nobody else has written to it either: what to remove,
-// so that a failed run leaves nothing behind. Empty when it is to be kept.
-static std::string made_and_still_empty(const Unit& unit) {
+// so that a failed run leaves nothing behind, found in the directory that
+// holds it (held until the removal) and by its name there. Through a link
+// the made file is the link's target: that goes, the link stays as it was
+// before the run. Nothing to remove when it is to be kept.
+struct MadeFile {
+    Directory directory;
+    std::string base;
+    bool remove = false;
+};
+
+static MadeFile made_and_still_empty(const Unit& unit) {
+    MadeFile made;
     if (!unit.created || unit.written || !unit.regular || unit.console || unit.handle < 0) {
-        return {};
+        return made;
     }
     const Result<FileInfo> held = platform().files.info(unit.handle);
-    if (held.error != 0 || held.value.size != 0) return {};
-    // Through a link the made file is the link's target: that goes, the
-    // link stays as it was before the run.
-    std::string target = platform().names.real_path(unit.given_name);
-    if (target.empty()) return {};
-    const Result<FileInfo> named = platform().names.info(target);
-    if (named.error != 0 || named.value.device != held.value.device ||
-        named.value.file_id != held.value.file_id) {
-        return {};
-    }
-    return target;
+    if (held.error != 0 || held.value.size != 0) return made;
+    const Result<Directory> directory =
+        platform().names.hold_directory_of(unit.handle, unit.given_name, made.base);
+    if (directory.error != 0) return made;
+    made.directory = directory.value;
+    const Result<FileInfo> entry = platform().names.info_in(made.directory, made.base);
+    made.remove = entry.error == 0 && entry.value.device == held.value.device &&
+                  entry.value.file_id == held.value.file_id;
+    return made;
 }
 
 // Closes one unit. At the normal end a replacement takes the old file's
@@ -331,12 +339,14 @@ void close_unit(Unit& unit, Ending ending) {
         if (ending == Ending::normal && unit.written && unit.regular && !unit.console) {
             error = outside_table([&] { return platform().files.sync(unit.handle); });
         }
-        const std::string made_empty =
-            ending == Ending::abandoned ? made_and_still_empty(unit) : std::string();
+        const MadeFile made = ending == Ending::abandoned ? made_and_still_empty(unit) : MadeFile{};
         if (!unit.console && unit.handle >= 0) platform().files.close(unit.handle);
         unit.handle = -1;
         // Removed once closed: a file held open cannot be removed everywhere.
-        if (!made_empty.empty()) platform().names.remove(made_empty);
+        if (made.remove) platform().names.remove_in(made.directory, made.base);
+        if (made.directory.handle >= 0 || !made.directory.path.empty()) {
+            platform().names.let_go(made.directory);
+        }
     }
     if (!unit.scratch_path.empty()) platform().names.remove(unit.scratch_path);
     reset_streams(unit);
