@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "extractor/selected_heights.hpp"
 #include "extractor/wave_record.hpp"
@@ -89,9 +88,8 @@ void ask_for_cell_and_window(CellAnswers& answers) {
 void append_wave_record(const Answers& answers, HeightRecord& record) {
     record.direction = fold_direction(record.direction);
     begin_fixed_write(one_line_file, one_line_layout);
-    for (const FieldValue& value : wave_line_values(answers, record, record.direction)) {
-        std::visit([](auto item) { fixed_write_item(item); }, value);
-    }
+    put_wave_line_values(answers, record, record.direction,
+                         [](auto value) { fixed_write_item(value); });
     end_fixed_write();
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "textrecord/platform.hpp"
 #include "textrecord/textrecord.hpp"
@@ -320,6 +320,52 @@ struct Cell {
     std::int32_t last_stamp = 0;
 };
 
+// The cells by their key, looked up once per record: open addressing over
+// a table of a power of two, never more than half full.
+class CellIndex {
+  public:
+    Cell* find(std::uint64_t key) const noexcept {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t at = slot_of(key);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[at];
+            if (slot.cell == nullptr || slot.key == key) return slot.cell;
+        }
+    }
+
+    void add(std::uint64_t key, Cell* cell) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+            shift_ = 64 - std::countr_zero(slots_.size());
+            for (const Slot& slot : old) {
+                if (slot.cell != nullptr) place(slot);
+            }
+        }
+        place({key, cell});
+        ++count_;
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t key = 0;
+        Cell* cell = nullptr;
+    };
+
+    std::size_t slot_of(std::uint64_t key) const noexcept {
+        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> shift_);
+    }
+
+    void place(const Slot& slot) noexcept {
+        std::size_t at = slot_of(slot.key);
+        while (slots_[at].cell != nullptr) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
+    }
+
+    std::vector<Slot> slots_;
+    int shift_ = 58;
+    std::size_t count_ = 0;
+};
+
 class Splitter {
   public:
     explicit Splitter(const SplitRequest& request) : request_(request) {}
@@ -348,10 +394,11 @@ class Splitter {
 
     const SplitRequest& request_;
     std::deque<Cell> cells_;
-    std::unordered_map<std::uint64_t, Cell*> by_key_;
+    CellIndex by_key_;
     std::unordered_set<std::string> names_;
     std::size_t held_ = 0;  // the memory the cells' lines hold
 
+    WaveLineWriter line_writer_{active_profile().halfway};
     HeightRecord record_;
     std::int32_t previous_stamp_ = 0;
     std::int64_t records_read_ = 0;
@@ -389,8 +436,7 @@ void end_early_hook(EarlyEnd how) {
 constexpr std::uint32_t unassigned_bits = 0x7fc0dead;
 
 Cell* Splitter::cell_for(std::int32_t i, std::int32_t j) {
-    const auto found = by_key_.find(cell_key(i, j));
-    if (found != by_key_.end()) return found->second;
+    if (Cell* const found = by_key_.find(cell_key(i, j))) return found;
     if (!request_.cells.empty()) return nullptr;
     return &add_cell(i, j);
 }
@@ -400,7 +446,7 @@ Cell& Splitter::add_cell(std::int32_t i, std::int32_t j) {
     Cell& cell = cells_.emplace_back();
     cell.i = i;
     cell.j = j;
-    by_key_.emplace(cell_key(i, j), &cell);
+    by_key_.add(cell_key(i, j), &cell);
     if (request_.list) return cell;
     cell.name = cell_file_name(request_.pattern, i, j);
     held.unlock();
@@ -487,8 +533,7 @@ void Splitter::copy(Cell& cell, const HeightRecord& record) {
     }
     cell.direction = fold_direction(cell.direction);
     const std::size_t had = cell.lines.capacity();
-    render_line(one_line_layout, wave_line_values(request_.answers, record, cell.direction),
-                active_profile().halfway, cell.lines);
+    line_writer_.append(request_.answers, record, cell.direction, cell.lines);
     ++lines_written_;
     held_ += cell.lines.capacity() - had;
     if (cell.lines.size() >= cell_buffer_limit) write_out(cell, false);

@@ -367,32 +367,6 @@ LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway half
     return fit;
 }
 
-int render_line(Layout layout, std::span<const FieldValue> values, Halfway halfway,
-                std::string& out) {
-    // The writer's line is kept between calls: a program renders many.
-    thread_local std::string line;
-    const std::size_t start = out.size();
-    detail::LineWriter writer(layout, line, halfway);
-    for (std::size_t at = 0; at < values.size();) {
-        const detail::Placement placed =
-            std::visit([&writer](auto value) { return writer.put(value); }, values[at]);
-        if (placed == detail::Placement::placed) {
-            ++at;
-        } else if (placed == detail::Placement::layout_ended) {
-            out += writer.line();
-            out += "\r\n";
-            writer.begin_next_line();
-        } else {
-            out.resize(start);
-            return number_of(placed == detail::Placement::type_mismatch ? Diagnostic::type_mismatch
-                                                                        : Diagnostic::format_loop);
-        }
-    }
-    out += writer.line();
-    out += "\r\n";
-    return 0;
-}
-
 namespace detail {
 
 LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)

@@ -109,12 +109,4 @@ struct LineFit {
 //   the same layout with {12, 2.5f}                     -> {nullopt, 61}
 [[nodiscard]] LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway halfway);
 
-// Appends to `out` the bytes a write request of `values` through `layout`
-// would put out on a file, each line with its CR LF, for a program that
-// keeps lines for its files itself. Returns 0, or 61 or 60 as the request
-// would fail (nothing appended then).
-//   IntField(4), Skip(1), IntField(4) with {12, -3} -> "  12   -3\r\n"
-int render_line(Layout layout, std::span<const FieldValue> values, Halfway halfway,
-                std::string& out);
-
 }  // namespace textrecord

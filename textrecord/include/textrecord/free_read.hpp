@@ -49,7 +49,9 @@ using FreeTarget = std::variant<std::int32_t*, float*>;
 // rules, as one request would read them from a unit whose lines are the
 // text's: null values and a slash leave targets unchanged, what follows
 // the last value used is skipped. For an answer given as text rather
-// than typed at a prompt, such as a program's option. Returns 0, or the
+// than typed at a prompt, such as a program's option; a text that does
+// not end in a line feed ends in a last line without its line end, which
+// the profile delivers or not. Returns 0, or the
 // number of the diagnostic the request would raise (24 when the text ends
 // before the last target has a value); nothing is printed.
 //   "12,34" into two integers -> 0, 12 and 34; "1x" -> 59
