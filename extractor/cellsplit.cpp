@@ -380,7 +380,7 @@ class Splitter {
     Cell* cell_for(std::int32_t i, std::int32_t j);
     Cell& add_cell(std::int32_t i, std::int32_t j);
     void copy(Cell& cell, const HeightRecord& record);
-    void write_out(Cell& cell, bool last);
+    void write_out(Cell& cell, bool last, bool start_flush = false);
     void write_all_out();
     [[noreturn]] void fail_on(const Cell& cell, Diagnostic diagnostic, int error);
     void check_order(std::int32_t stamp);
@@ -493,11 +493,12 @@ int put_lines(const Platform& system, Handle handle, std::int64_t at, std::strin
     return 0;
 }
 
-// One open, one write (as many as the system needs) and one close; the
-// last time for a cell, also the flush to disk. A failure closes the file
-// first, so that it can be taken away.
-void Splitter::write_out(Cell& cell, bool last) {
-    if (cell.lines.empty() && !(last && cell.opened)) return;
+// One open, one write (as many as the system needs) and one close; with
+// `start_flush` the flush to disk started, the last time for a cell the
+// flush waited for. A failure closes the file first, so that it can be
+// taken away.
+void Splitter::write_out(Cell& cell, bool last, bool start_flush) {
+    if (cell.lines.empty() && !((last || start_flush) && cell.opened)) return;
     const std::lock_guard held(files_);
     const Platform system = platform();
     Handle handle = -1;
@@ -532,6 +533,7 @@ void Splitter::write_out(Cell& cell, bool last) {
     // here does not try them again.
     cell.lines.clear();
     if (error != 0) fail(Diagnostic::write_error, error);
+    if (start_flush) system.files.start_flush(handle);
     if (last) {
         if (const int flushed = system.files.sync(handle); flushed != 0) {
             fail(Diagnostic::write_error, flushed);
@@ -721,6 +723,9 @@ std::string stamp_text(const Cell& cell, std::int32_t stamp) {
 int Splitter::finish() {
     int status = 0;
     if (!request_.list) {
+        // Every file's last lines first, each file's flush to disk started,
+        // then each flush waited for: the disk takes them all at once.
+        for (Cell& cell : cells_) write_out(cell, false, true);
         for (Cell& cell : cells_) write_out(cell, true);
         const Platform system = platform();
         std::unique_lock held(files_);

@@ -72,6 +72,7 @@ class FaultPlatform final : public textrecord::FileNames,
     int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
     int copy_rights(Handle original, Handle made) override;
     bool replaces_held_file() override;
+    void start_flush(Handle handle) override;
 
     // The process and its console.
     Handle standard_input() override;

@@ -127,6 +127,11 @@ class OpenFiles {
     // others read a file but not rename or remove it), the replacement
     // of a file lets go of the old one just before.
     virtual bool replaces_held_file() { return true; }
+    // Starts putting what was written to the file on disk and does not
+    // wait for it: a later sync of this file, or of others started the
+    // same way, waits less. Where the system has no such call it does
+    // nothing.
+    virtual void start_flush(Handle /*handle*/) {}
 };
 
 // The events of the console and of the system that end a run: the
