@@ -33,7 +33,8 @@ using namespace textrecord;
 using Clock = std::chrono::steady_clock;
 
 constexpr UnitNumber selected_heights = 10;
-// Diagnostics about a cell's file name the unit of cellseries' one-line file.
+// A diagnostic about a cell's file names unit 12, as cellseries' diagnostics
+// about its one-line file do.
 constexpr UnitNumber one_line_file = 12;
 
 // Lines wait in memory, per cell, until this much is held for the cell; then
