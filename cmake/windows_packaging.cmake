@@ -6,8 +6,8 @@
 #                                         files under Program Files, which
 #                                         offers to put the folder on PATH
 #                                         and registers an uninstaller.
-# Both hold flipstd.exe, cellseries.exe, their manuals flipstd.txt and
-# cellseries.txt, README.txt, CHANGELOG.txt, LICENSE.txt and examples\
+# Both hold flipstd.exe, cellseries.exe, cellsplit.exe, their manuals
+# flipstd.txt, cellseries.txt and cellsplit.txt, README.txt, CHANGELOG.txt, LICENSE.txt and examples\
 # (the example data and run.bat), and nothing else: the programs are
 # linked statically, so no DLL goes with them.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -43,7 +43,7 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
   uninstaller_in_place:
 ]])
 set(CPACK_NSIS_MENU_LINKS README.txt "README" flipstd.txt "flipstd manual"
-  cellseries.txt "cellseries manual")
+  cellseries.txt "cellseries manual" cellsplit.txt "cellsplit manual")
 
 # CPack's own NSIS script, changed in three ways and found first through
 # CMAKE_MODULE_PATH: the installer is a 64-bit program like the tools

@@ -1,16 +1,20 @@
 @echo off
-rem Runs flipstd and cellseries on the example data beside this file in a new
-rem scratch folder under %TEMP%: flipstd advances the breaking formula of a
-rem copy of std.dat, cellseries copies cell 2 2 of selhts.out into a new
-rem oneline.dat with the answers in cellseries.answers. No other file is
-rem touched. The tools are taken from the folder above this one (the zip's
-rem or the installer's folder), or else from PATH.
+rem Runs flipstd, cellseries and cellsplit on the example data beside this
+rem file in a new scratch folder under %TEMP%: flipstd advances the breaking
+rem formula of a copy of std.dat, cellseries copies cell 2 2 of selhts.out
+rem into a new oneline.dat with the answers in cellseries.answers, and
+rem cellsplit lists the cells of selhts.out and writes every one of them to
+rem its own oneline_I_J.dat in one pass. No other file is touched. The tools
+rem are taken from the folder above this one (the zip's or the installer's
+rem folder), or else from PATH.
 setlocal
 set "examples=%~dp0"
 set "flipstd=%~dp0..\flipstd.exe"
 set "cellseries=%~dp0..\cellseries.exe"
+set "cellsplit=%~dp0..\cellsplit.exe"
 if not exist "%flipstd%" set "flipstd=flipstd.exe"
 if not exist "%cellseries%" set "cellseries=cellseries.exe"
+if not exist "%cellsplit%" set "cellsplit=cellsplit.exe"
 
 :name
 set "scratch=%TEMP%\vorlund-example-%RANDOM%%RANDOM%"
@@ -36,6 +40,15 @@ echo == cellseries (answers from examples\cellseries.answers)
 if %errorlevel% neq 0 goto failed
 echo == oneline.dat
 type oneline.dat
+
+echo == cellsplit --list selhts.out
+"%cellsplit%" --list --quiet selhts.out
+if %errorlevel% neq 0 goto failed
+echo == cellsplit --year 10 --orientation 248 selhts.out (every cell, each to its own file)
+"%cellsplit%" --quiet --year 10 --orientation 248 selhts.out
+if %errorlevel% neq 0 goto failed
+echo == oneline_1_1.dat
+type oneline_1_1.dat
 popd
 echo == scratch folder: %scratch%
 exit /b 0

@@ -121,7 +121,17 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
 
     int sync(Handle handle) override { return fsync(handle) == 0 ? 0 : errno; }
 
-    int close(Handle handle) override { return ::close(handle) == 0 ? 0 : errno; }
+    void start_flush(Handle handle) override {
+#ifdef __linux__
+        sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+        static_cast<void>(handle);
+#endif
+    }
+
+    int close(Handle handle) override {
+        return ::close(handle) == 0 ? 0 : errno;
+    }
 
     // Open-file-description locks: they belong to this connection, so the
     // closing of some other descriptor of the same file does not drop them,
@@ -168,7 +178,9 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
         return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
-    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+    int remove(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
 
     int sync_directory_of(const std::string& path) override {
         auto slash = path.rfind('/');
@@ -292,13 +304,27 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
         return directory;
     }
 
-    std::string error_text(int error) override { return std::strerror(error); }
+    std::string error_text(int error) override {
+        return std::strerror(error);
+    }
 
-    Refusal refusal_of(int error) override { return refusal_of_errno(error); }
+    Refusal refusal_of(int error) override {
+        return refusal_of_errno(error);
+    }
 
-    Handle standard_input() override { return 0; }
-    Handle standard_output() override { return 1; }
-    Handle standard_error() override { return 2; }
+    Handle standard_input() override {
+        return 0;
+    }
+    Handle standard_output() override {
+        return 1;
+    }
+    Handle standard_error() override {
+        return 2;
+    }
+
+    bool is_terminal(Handle handle) override {
+        return ::isatty(handle) == 1;
+    }
 
     void prepare_process() override {
         // Blocked in this thread before any other starts, so every thread
@@ -357,7 +383,9 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     }
 
     // What a shell reports for a program ended by the interrupt key.
-    std::uint32_t interrupt_status() override { return 128 + SIGINT; }
+    std::uint32_t interrupt_status() override {
+        return 128 + SIGINT;
+    }
 
     void end_by_event(ConsoleEvent event) override {
         int received = SIGTERM;

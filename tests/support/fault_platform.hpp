@@ -87,6 +87,7 @@ class FaultPlatform final : public textrecord::FileNames,
     int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
     int copy_rights(Handle original, Handle made) override;
     bool replaces_held_file() override;
+    void start_flush(Handle handle) override;
 
     // The process and its console.
     Handle standard_input() override;
@@ -101,6 +102,7 @@ class FaultPlatform final : public textrecord::FileNames,
     std::string error_text(int error) override;
     std::uint64_t memory_limit() override;
     Refusal refusal_of(int error) override;
+    bool is_terminal(Handle handle) override;
 
   private:
     // The error to report for this call, 0 to let it through.

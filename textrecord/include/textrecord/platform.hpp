@@ -163,6 +163,11 @@ class OpenFiles {
     // others read a file but not rename or remove it), the replacement
     // of a file lets go of the old one just before.
     virtual bool replaces_held_file() { return true; }
+    // Starts putting what was written to the file on disk and does not
+    // wait for it: a later sync of this file, or of others started the
+    // same way, waits less. Where the system has no such call it does
+    // nothing.
+    virtual void start_flush(Handle /*handle*/) {}
 };
 
 // The events of the console and of the system that end a run: the
@@ -213,6 +218,10 @@ class ProcessConsole {
     virtual std::uint64_t memory_limit() { return 0; }
     // What kind of refusal one of this platform's error codes stands for.
     virtual Refusal refusal_of(int error) = 0;
+
+    // Whether the stream is a terminal a person watches, on which a line
+    // may be redrawn in place. None is, unless the platform can tell.
+    virtual bool is_terminal(Handle /*handle*/) { return false; }
 };
 
 // The system as the library reaches it, in its three parts, chosen
