@@ -11,12 +11,13 @@
 #   - the README's batch loop over answers files, run by cmd with the
 #     installed folder on PATH, makes each cell's file, and stops with
 #     status 1 and no oneline.dat at a failing cell;
-#   - a silent install into a scratch Wine prefix, both tools run from the
-#     installed folder on the example data, and a silent uninstall that
+#   - a silent install into a scratch Wine prefix, the tools run from the
+#     installed folder on the example data (waveplot's picture the same
+#     bytes as examples/oneline.svg), and a silent uninstall that
 #     leaves no file, registry key or PATH entry behind.
 # The expected bytes in tests/example_expected are what the Linux tools
 # make of the example data (console output, std.dat, oneline.dat of cells
-# 2 2 and 1 1).
+# 2 2 and 1 1); examples/oneline.svg is waveplot's picture of the first.
 #
 # Usage: tests/windows_packages.sh PACKAGE_DIRECTORY VERSION
 set -euo pipefail
@@ -52,8 +53,10 @@ examples/run.bat
 examples/selhts.out
 examples/std.dat
 flipstd.exe
-flipstd.txt"
-texts="CHANGELOG.txt LICENSE.txt README.txt cellseries.txt flipstd.txt examples/run.bat"
+flipstd.txt
+waveplot.exe
+waveplot.txt"
+texts="CHANGELOG.txt LICENSE.txt README.txt cellseries.txt flipstd.txt waveplot.txt examples/run.bat"
 
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
@@ -64,7 +67,7 @@ check_folder() {
     for text in $texts; do
         LC_ALL=C grep -q -v $'\r$' "$folder/$text" && fail "$text has a line end without CR"
     done
-    for tool in flipstd cellseries; do
+    for tool in flipstd cellseries waveplot; do
         LC_ALL=C grep -q $'[^\t\r -~]' "$folder/$tool.txt" && fail "$tool.txt is not plain ASCII"
         LC_ALL=C grep -q $'\b' "$folder/$tool.txt" && fail "$tool.txt has overstrikes"
         [ "$(wine "$folder/$tool.exe" --version </dev/null)" = "$tool $version" ] ||
@@ -99,6 +102,8 @@ run_bat() {
         cat "$expected/cellseries.console"
         printf '== oneline.dat\r\n'
         cat "$expected/oneline_2_2.dat"
+        printf '== waveplot oneline.dat\r\n'
+        printf 'oneline.dat.svg is the picture: open it in a web browser\r\n'
     } >"$scratch/run_bat.expected"
     last=$(tail -n 1 "$out" | tr -d '\r')
     head -n -1 "$out" | cmp - "$scratch/run_bat.expected" ||
@@ -107,10 +112,11 @@ run_bat() {
     scratch_unix=$(winepath -u "${BASH_REMATCH[1]}")
     [ "$(dirname "$scratch_unix")" -ef "$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")" ] ||
         fail "run.bat's scratch folder is not in %TEMP%"
-    [ "$(files_in "$scratch_unix" | tr '\n' ' ')" = "oneline.dat selhts.out std.dat " ] ||
+    [ "$(files_in "$scratch_unix" | tr '\n' ' ')" = "oneline.dat oneline.dat.svg selhts.out std.dat " ] ||
         fail "run.bat's scratch folder holds $(files_in "$scratch_unix")"
     cmp "$scratch_unix/std.dat" "$expected/std.dat"
     cmp "$scratch_unix/oneline.dat" "$expected/oneline_2_2.dat"
+    cmp "$scratch_unix/oneline.dat.svg" "$top/examples/oneline.svg"
     rm -rf "$scratch_unix"
     echo "run.bat of $folder: as expected"
 }
@@ -149,17 +155,19 @@ readme_loop() {
     echo "the README's loop: stopped with status 1 at the failing cell"
 }
 
-# run_tools FOLDER: both tools of FOLDER on the example data.
+# run_tools FOLDER: the tools of FOLDER on the example data.
 run_tools() {
     local folder=$1 work=$scratch/work
     rm -rf "$work" && mkdir "$work"
     cp "$top/examples/std.dat" "$top/examples/selhts.out" "$work"
     (cd "$work" && wine "$folder/flipstd.exe" >flipstd.console </dev/null &&
-        wine "$folder/cellseries.exe" >cellseries.console <"$top/examples/cellseries.answers")
+        wine "$folder/cellseries.exe" >cellseries.console <"$top/examples/cellseries.answers" &&
+        wine "$folder/waveplot.exe" oneline.dat </dev/null)
     cmp "$work/flipstd.console" "$expected/flipstd.console"
     cmp "$work/cellseries.console" "$expected/cellseries.console"
     cmp "$work/std.dat" "$expected/std.dat"
     cmp "$work/oneline.dat" "$expected/oneline_2_2.dat"
+    cmp "$work/oneline.dat.svg" "$top/examples/oneline.svg"
     echo "the tools of $folder on the example data: as expected"
 }
 
@@ -171,8 +179,8 @@ unzip -q "$zip" -d "$scratch/unzipped"
 unzipped=$scratch/unzipped/textrecord-tools-$version-win64
 [ "$(files_in "$unzipped")" = "$listed" ] || fail "the zip holds $(files_in "$unzipped")"
 check_folder "$unzipped"
-echo "== version resource of flipstd.exe and cellseries.exe"
-for tool in flipstd cellseries; do
+echo "== version resource of flipstd.exe, cellseries.exe and waveplot.exe"
+for tool in flipstd cellseries waveplot; do
     strings -el "$unzipped/$tool.exe" |
         grep -A1 -x -E 'CompanyName|FileDescription|FileVersion|LegalCopyright|OriginalFilename|ProductName|ProductVersion' |
         grep -v '^--$' | paste - -
