@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -365,6 +367,39 @@ LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway half
         fit.first_overflow = FieldOverflow{line_start + overflow->value, overflow->field};
     }
     return fit;
+}
+
+std::string render_line(const Profile& profile, Layout layout, std::span<const FieldValue> values) {
+    std::string lines;
+    std::string line;
+    detail::LineWriter writer(layout, line, profile.halfway);
+    for (std::size_t at = 0; at < values.size();) {
+        const detail::Placement placed =
+            std::visit([&writer](auto value) { return writer.put(value); }, values[at]);
+        switch (placed) {
+            case detail::Placement::placed:
+                ++at;
+                continue;
+            case detail::Placement::layout_ended:
+                lines += writer.line();
+                lines += "\r\n";
+                writer.begin_next_line();
+                continue;
+            case detail::Placement::type_mismatch:
+            case detail::Placement::no_value_field: {
+                const Diagnostic diagnostic = placed == detail::Placement::type_mismatch
+                                                  ? Diagnostic::type_mismatch
+                                                  : Diagnostic::format_loop;
+                std::string_view words = diagnostic_text(number_of(diagnostic));
+                words = words.substr(0, words.find(", unit"));
+                throw std::invalid_argument("textrec: (" + std::to_string(number_of(diagnostic)) +
+                                            "): " + std::string(words) + ", value " +
+                                            std::to_string(at + 1));
+            }
+        }
+    }
+    lines += writer.line();
+    return lines;
 }
 
 namespace detail {
