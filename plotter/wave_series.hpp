@@ -60,10 +60,12 @@ inline constexpr auto line_layout =
 
 // Takes one line apart (its line end already gone, at most line_window
 // characters, blanks beyond its end). Every value field must hold a
-// number right-aligned in its columns, as the number rules of free-form
-// reading take it, or asterisks across the field; the blank columns
-// between fields and every column after 53 must be blank. Returns the
-// record, or the columns that break the rule (line left 0).
+// number right-aligned in its columns or asterisks across the field; the
+// blank columns between fields and every column after 53 must be blank.
+// The numbers are read through the one-line layout that cellseries
+// writes with, by the library's fixed-column reads and the number rules
+// of the cellseries profile. Returns the record, or the columns that
+// break the rule (line left 0).
 //   "   0 10  1  2  3   1.37   8.5   8.5  113.  99.0  999." -> {10, 1, 2, 3, 1.37, 8.5, 113}
 //   the same with "******" in columns 18-23 -> height empty
 struct LineReading {
@@ -77,8 +79,9 @@ struct LineReading {
 
 // Reads every line of the file connected on `unit`, from its first line
 // to its end, and stops at the first line that is not a one-line wave
-// record. A failure of the read itself (a file saved as UTF-16, a read
-// refused by the system) ends the run with the library's diagnostic.
+// record (the records are then dropped: no picture is drawn of a part). A failure of the read
+// itself (a file saved as UTF-16, a read refused by the system) ends the run with the library's
+// diagnostic.
 [[nodiscard]] WaveSeries read_wave_series(textrecord::UnitNumber unit);
 
 }  // namespace waveplot

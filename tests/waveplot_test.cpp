@@ -139,7 +139,7 @@ TEST(Waveplot, ForeignLineEndsTheRunWithoutPicture) {
          "columns 55-59: \"extra\""},
         {"   0 10  1  2  3   1.95   8.6   8.6   2 0  99.0  999.\n", "columns 36-41: \"   2 0\""},
         {"   0 10  1  2  3   1.95   8.6   8.6   20.  99.0  **9.\n", "columns 48-53: \"  **9.\""},
-        {"   0 1.  1  2  3   1.95   8.6   8.6   20.  99.0  999.\n", "columns 6-7: \"1.\""},
+        {"   0 1x  1  2  3   1.95   8.6   8.6   20.  99.0  999.\n", "columns 6-7: \"1x\""},
         {"   0 10  1  2  3   1.95   8.6   8.6   2e.  99.0  999.\n", "columns 36-41: \"   2e.\""},
         {"\t0 10  1  2  3   1.95   8.6   8.6   20.  99.0  999.\n", "column 1: \"\t\""},
     };
@@ -155,6 +155,21 @@ TEST(Waveplot, ForeignLineEndsTheRunWithoutPicture) {
         EXPECT_EQ(drawn.status, 65);
         EXPECT_EQ(read_file(dir / "bad.dat.svg"), "older picture");
     }
+}
+
+// The first line that is no record is named, whether its numbers or its
+// columns give it away.
+TEST(Waveplot, FirstForeignLineIsNamed) {
+    TempDir dir;
+    write_file(dir / "two.dat",
+               "   0 10  1  2  0   1.60   8.1   8.1   10.  99.0  999.\n"
+               "   0 10  1  2  3   1.x0   8.6   8.6   20.  99.0  999.\n"
+               "selhts.out\n");
+    const Outcome drawn = waveplot(dir, {"two.dat"});
+    EXPECT_EQ(drawn.err,
+              " waveplot: two.dat line 2 is not a one-line wave record (columns "
+              "18-23: \"  1.x0\")\r\n");
+    EXPECT_EQ(drawn.status, 65);
 }
 
 TEST(Waveplot, FileWithoutRecordsIsRefused) {
