@@ -5,7 +5,14 @@
 #include "plotter/waveplot.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,9 +20,19 @@
 #include "plotter/picture.hpp"
 #include "plotter/wave_series.hpp"
 #include "support/test_support.hpp"
+#include "textrecord/platform.hpp"
 #include "textrecord/version.hpp"
 
 namespace {
+
+// The system's own codes for a full disk and a failed flush to disk.
+#ifdef _WIN32
+constexpr int no_space = ERROR_DISK_FULL;
+constexpr int flush_failure = ERROR_WRITE_FAULT;
+#else
+constexpr int no_space = ENOSPC;
+constexpr int flush_failure = EIO;
+#endif
 
 using test_support::Outcome;
 using test_support::read_file;
@@ -220,6 +237,39 @@ TEST(Waveplot, MissingFileEndsWithItsDiagnostic) {
     EXPECT_NE(drawn.err.find("missing.dat"), std::string::npos);
     EXPECT_EQ(drawn.status, 29);
     EXPECT_TRUE(std::filesystem::exists(dir / "first.dat.svg"));
+}
+
+// A picture that cannot be written whole ends the run with the write's
+// diagnostic and leaves the older picture of that name as it was, and no
+// part of the new one beside it.
+TEST(Waveplot, PictureThatCannotBeWrittenLeavesTheOlderOne) {
+    const std::string full = std::to_string(no_space);
+    const std::string faults[] = {"write:1:" + full, "write:40:short:" + full,
+                                  "sync:1:" + std::to_string(flush_failure)};
+    for (const std::string& fault : faults) {
+        SCOPED_TRACE(fault);
+        TempDir dir;
+        write_file(dir / "cell.dat", three_records);
+        write_file(dir / "cell.dat.svg", "older picture");
+        const Outcome drawn =
+            test_support::run(test_support::waveplot_faults_path,
+                              RunOptions{.directory = dir.path(),
+                                         .arguments = {"cell.dat"},
+                                         .environment = {"TEXTREC_TEST_FAULT=" + fault}});
+        const int error = fault.starts_with("sync") ? flush_failure : no_space;
+        EXPECT_EQ(drawn.err,
+                  "textrec: " + textrecord::system_platform().process.error_text(error) + "\r\n" +
+                      test_support::expected_diagnostic(38, "error during write", 20,
+                                                        (dir / "cell.dat.svg").string()));
+        EXPECT_EQ(drawn.status, 38);
+        EXPECT_EQ(read_file(dir / "cell.dat.svg"), "older picture");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"cell.dat", "cell.dat.svg"}));
+    }
 }
 
 // Options and files in either order; a refused list touches no file.

@@ -145,6 +145,8 @@ inline const std::string flipstd_faults_path =
     program_path("TEXTREC_TEST_FLIPSTD_FAULTS", FLIPSTD_FAULTS_PATH);
 inline const std::string cellseries_faults_path =
     program_path("TEXTREC_TEST_CELLSERIES_FAULTS", CELLSERIES_FAULTS_PATH);
+inline const std::string waveplot_faults_path =
+    program_path("TEXTREC_TEST_WAVEPLOT_FAULTS", WAVEPLOT_FAULTS_PATH);
 
 // Runs `body` in a forked child and returns its outcome; lets in-process
 // tests observe a run that ends the process (diagnostics, stop_run).
