@@ -161,7 +161,8 @@ TEST(RecordReader, FilesAreReadWholeOrTheFailureIsKept) {
     ASSERT_TRUE(named.read(a).ok());
     const ReadResult bad = named.read(a, b);
     ASSERT_NE(bad.failure(), nullptr);
-    EXPECT_EQ(bad.failure()->message(), path + R"( line 2: "2147483648" cannot be read as an integer)");
+    EXPECT_EQ(bad.failure()->message(),
+              path + R"( line 2: "2147483648" cannot be read as an integer)");
 
     const std::string missing = (dir / "missing.dat").string();
     RecordReader absent = RecordReader::open(missing, cellseries_profile);
