@@ -15,6 +15,7 @@
 #include "support/test_support.hpp"
 #include "textrecord/field.hpp"
 #include "textrecord/fixed_read.hpp"
+#include "textrecord/fixed_write.hpp"
 #include "textrecord/number.hpp"
 
 namespace {
@@ -161,7 +162,8 @@ TEST(RecordReader, FilesAreReadWholeOrTheFailureIsKept) {
     ASSERT_TRUE(named.read(a).ok());
     const ReadResult bad = named.read(a, b);
     ASSERT_NE(bad.failure(), nullptr);
-    EXPECT_EQ(bad.failure()->message(), path + R"( line 2: "2147483648" cannot be read as an integer)");
+    EXPECT_EQ(bad.failure()->message(),
+              path + R"( line 2: "2147483648" cannot be read as an integer)");
 
     const std::string missing = (dir / "missing.dat").string();
     RecordReader absent = RecordReader::open(missing, cellseries_profile);
@@ -284,6 +286,16 @@ TEST(FixedColumns, UnitRequests) {
     EXPECT_EQ(value, 12.34);
     disconnect_unit(10);
 
+    // A double goes out by its exact value, as render_line gives it.
+    const std::string written = (dir / "written.dat").string();
+    ASSERT_EQ(connect_unit(12, written, {.status = "replace"}), 0);
+    ASSERT_EQ(begin_fixed_write(12, number_layout), 0);
+    EXPECT_EQ(fixed_write_item(12), 0);
+    EXPECT_EQ(fixed_write_item(0.125), 0);
+    EXPECT_EQ(end_fixed_write(), 0);
+    disconnect_unit(12);
+    EXPECT_EQ(test_support::read_file(written), "  12   0.12\r\n");
+
     const test_support::Outcome outcome = test_support::run_in_child([&] {
         use_profile(cellseries_profile);
         connect_unit(10, file, {.status = "old"});
@@ -321,6 +333,9 @@ TEST(RenderLine, TheLineOfAWriteRequestWithoutAUnit) {
     for (const Case& c : cases) {
         EXPECT_EQ(render_line(c.profile, number_layout, c.count, c.value), c.line);
     }
+    // A double by its exact value: 0.1 lies just above a tenth.
+    static constexpr auto wide = make_layout(FixedField(20, 17), FixedField(5, 2));
+    EXPECT_EQ(render_line(cellseries_profile, wide, 0.1, 0.125), " 0.10000000000000001 0.12");
     {
         const test_support::ScopedProfile profile_in_use(cellseries_profile);
         EXPECT_EQ(render_line(number_layout, 12, 0.125f), "  12   0.12");

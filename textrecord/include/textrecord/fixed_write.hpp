@@ -32,6 +32,9 @@ int begin_fixed_write(UnitNumber unit, Layout layout, RequestOptions options = {
 // A value too wide for its field is written as asterisks, not refused.
 int fixed_write_item(std::int32_t value);
 int fixed_write_item(float value);
+// A double meets a FixedField as a float does, rendered by its exact value.
+//   FixedField(20,17) with 0.1 -> " 0.10000000000000001"
+int fixed_write_item(double value);
 // Text: right-aligned in its field, or cut to the field's first columns.
 int fixed_write_item(std::string_view text);
 
