@@ -61,17 +61,17 @@ void say_empty_line() {
 
 template <class... Targets>
 void read_answer(Targets&... targets) {
-    begin_free_read(console_in);
-    (free_read_item(targets), ...);
+    (void)begin_free_read(console_in);
+    ((void)free_read_item(targets), ...);
     end_free_read();
 }
 
 void ask_for_file_year_and_orientation(Extraction& extraction) {
     say("type a selhts filename");
     say("(e.g., selhts.out)");
-    begin_fixed_read(console_in, file_name_layout);
-    fixed_read_item(extraction.file_name);
-    end_fixed_read();
+    (void)begin_fixed_read(console_in, file_name_layout);
+    (void)fixed_read_item(extraction.file_name);
+    (void)end_fixed_read();
     say_empty_line();
     say("type year(i2) for output");
     read_answer(extraction.year);
@@ -110,19 +110,19 @@ void append_wave_record(Extraction& extraction) {
     const StampParts parts = split_stamp(extraction.stamp);
     extraction.direction = fold_direction(extraction.direction);
     const float converted = convert_direction(extraction.direction, extraction.orientation);
-    begin_fixed_write(one_line_file, one_line_layout);
-    fixed_write_item(std::int32_t{0});
-    fixed_write_item(extraction.year);
-    fixed_write_item(parts.month);
-    fixed_write_item(parts.day);
-    fixed_write_item(parts.hour);
-    fixed_write_item(extraction.height);
-    fixed_write_item(extraction.period);
-    fixed_write_item(extraction.period);
-    fixed_write_item(converted);
-    fixed_write_item(99.0f);
-    fixed_write_item(999.0f);
-    end_fixed_write();
+    (void)begin_fixed_write(one_line_file, one_line_layout);
+    (void)fixed_write_item(std::int32_t{0});
+    (void)fixed_write_item(extraction.year);
+    (void)fixed_write_item(parts.month);
+    (void)fixed_write_item(parts.day);
+    (void)fixed_write_item(parts.hour);
+    (void)fixed_write_item(extraction.height);
+    (void)fixed_write_item(extraction.period);
+    (void)fixed_write_item(extraction.period);
+    (void)fixed_write_item(converted);
+    (void)fixed_write_item(99.0f);
+    (void)fixed_write_item(999.0f);
+    (void)end_fixed_write();
 }
 
 // Copies the wanted cell's records inside the window. The file is taken to
@@ -156,9 +156,9 @@ void warn_of_unread_records(const Extraction& extraction) {
     const std::string warning = "cellseries: stopped after " + std::to_string(pass_limit) +
                                 " records of " + std::string(file_name) + " (last stamp " +
                                 std::to_string(extraction.stamp) + "); later records were not read";
-    begin_fixed_write(console_error, notice_layout);
-    fixed_write_item(warning);
-    end_fixed_write();
+    (void)begin_fixed_write(console_error, notice_layout);
+    (void)fixed_write_item(warning);
+    (void)end_fixed_write();
 }
 
 }  // namespace
@@ -166,11 +166,11 @@ void warn_of_unread_records(const Extraction& extraction) {
 void run() {
     Extraction extraction;
     ask_for_file_year_and_orientation(extraction);
-    connect_unit(selected_heights,
-                 std::string_view(extraction.file_name.data(), extraction.file_name.size()),
-                 {.status = "old"});
+    (void)connect_unit(selected_heights,
+                       std::string_view(extraction.file_name.data(), extraction.file_name.size()),
+                       {.status = "old"});
     ask_for_cell_and_window(extraction);
-    connect_unit(one_line_file, "oneline.dat", {.status = "unknown", .access = "append"});
+    (void)connect_unit(one_line_file, "oneline.dat", {.status = "unknown", .access = "append"});
     const bool records_left_unread =
         copy_cell_records(extraction) && holds_another_record(selected_heights);
     disconnect_unit(selected_heights);

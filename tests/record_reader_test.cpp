@@ -4,17 +4,28 @@
 #include "textrecord/record_reader.hpp"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
 #include "textrecord/field.hpp"
 #include "textrecord/fixed_read.hpp"
+#include "textrecord/fixed_write.hpp"
+#include "textrecord/free_read.hpp"
 #include "textrecord/number.hpp"
 
 namespace {
@@ -176,6 +187,96 @@ TEST(RecordReader, FilesAreReadWholeOrTheFailureIsKept) {
               Diagnostic::file_not_found);
 }
 
+// The system's refusal of a read, as the platform reports it.
+#ifdef _WIN32
+constexpr int read_refused = ERROR_READ_FAULT;
+#else
+constexpr int read_refused = EIO;
+#endif
+
+// The fault platform in place for one scope.
+class ScopedFaults {
+  public:
+    ScopedFaults() : previous_(set_platform(faults_.as_platform())) {}
+    ~ScopedFaults() { set_platform(previous_); }
+    ScopedFaults(const ScopedFaults&) = delete;
+    ScopedFaults& operator=(const ScopedFaults&) = delete;
+    test_support::FaultPlatform& operator*() { return faults_; }
+
+  private:
+    test_support::FaultPlatform faults_{system_platform()};
+    Platform previous_;
+};
+
+TEST(RecordReader, ARefusedReadOfTheFileIsKept) {
+    TempDir dir;
+    const std::string path = (dir / "heights.dat").string();
+    write_file(path, "1 2\n");
+    ScopedFaults faults;
+    (*faults).fail(test_support::Call::read, 1, read_refused);
+    RecordReader reader = RecordReader::open(path, cellseries_profile);
+    ASSERT_NE(reader.open_failure(), nullptr);
+    EXPECT_EQ(reader.open_failure()->diagnostic, Diagnostic::read_error);
+    EXPECT_EQ(
+        reader.open_failure()->message(),
+        path + ": error during read (" + system_platform().process.error_text(read_refused) + ")");
+}
+
+// A request with a status variable keeps its failure for the thread.
+TEST(LastFailure, StatusVariablesKeepThePlace) {
+    const test_support::ScopedProfile profile_in_use(cellseries_profile);
+    TempDir dir;
+    const std::string file = (dir / "records.dat").string();
+    write_file(file, "1.5 2.5\n1 O.5\n");
+    ASSERT_EQ(connect_unit(10, file, {.status = "old"}), 0);
+    const RequestOptions status{.status_variable = true};
+    float a = 0, b = 0;
+    ASSERT_EQ(begin_free_read(10, status), 0);
+    EXPECT_EQ(free_read_item(a), 0);
+    EXPECT_EQ(free_read_item(b), 0);
+    end_free_read();
+    ASSERT_EQ(begin_free_read(10, status), 0);
+    EXPECT_EQ(free_read_item(a), 0);
+    EXPECT_EQ(free_read_item(b), 59);
+    end_free_read();
+    std::optional<Failure> failure = last_failure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->diagnostic, Diagnostic::syntax);
+    EXPECT_EQ(failure->line, 2);
+    EXPECT_EQ(failure->column, 3);
+    EXPECT_EQ(failure->token, "O.5");
+    EXPECT_EQ(failure->message(), file + R"( line 2: "O.5" is not a number)");
+    // The end of the file is -1, no failure: the last one stays.
+    ASSERT_EQ(begin_free_read(10, status), -1);
+    EXPECT_EQ(last_failure()->token, "O.5");
+    disconnect_unit(10);
+
+    // Another thread has failures of its own, and none yet.
+    bool other_has_one = true;
+    std::thread([&] { other_has_one = last_failure().has_value(); }).join();
+    EXPECT_FALSE(other_has_one);
+
+    // A connection and a write: the diagnostic's words with the unit and file.
+    const std::string missing = (dir / "missing.dat").string();
+    EXPECT_EQ(connect_unit(11, missing, {.status = "old", .status_variable = true}), 29);
+    EXPECT_EQ(last_failure()->diagnostic, Diagnostic::file_not_found);
+    EXPECT_EQ(last_failure()->message(), "file not found, unit 11, file " + missing);
+    const std::string out = (dir / "out.dat").string();
+    ASSERT_EQ(connect_unit(12, out, {.status = "replace"}), 0);
+    {
+        ScopedFaults faults;
+        (*faults).fail(test_support::Call::write, 1, read_refused);
+        ASSERT_EQ(begin_fixed_write(12, number_layout, status), 0);
+        EXPECT_EQ(fixed_write_item(12), 0);
+        EXPECT_EQ(end_fixed_write(), 38);
+    }
+    EXPECT_EQ(last_failure()->diagnostic, Diagnostic::write_error);
+    EXPECT_EQ(last_failure()->message(), "error during write, unit 12, file " + out + " (" +
+                                             system_platform().process.error_text(read_refused) +
+                                             ")");
+    disconnect_unit(12);
+}
+
 // A fixed field through each profile: the value or the failure.
 TEST(FixedColumns, NumbersFromFields) {
     static constexpr auto int_layout = make_layout(IntField(6));
@@ -285,9 +386,19 @@ TEST(FixedColumns, UnitRequests) {
     EXPECT_EQ(value, 12.34);
     disconnect_unit(10);
 
+    // A double goes out by its exact value, as render_line gives it.
+    const std::string written = (dir / "written.dat").string();
+    ASSERT_EQ(connect_unit(12, written, {.status = "replace"}), 0);
+    ASSERT_EQ(begin_fixed_write(12, number_layout), 0);
+    EXPECT_EQ(fixed_write_item(12), 0);
+    EXPECT_EQ(fixed_write_item(0.125), 0);
+    EXPECT_EQ(end_fixed_write(), 0);
+    disconnect_unit(12);
+    EXPECT_EQ(test_support::read_file(written), "  12   0.12\r\n");
+
     const test_support::Outcome outcome = test_support::run_in_child([&] {
         use_profile(cellseries_profile);
-        connect_unit(10, file, {.status = "old"});
+        (void)connect_unit(10, file, {.status = "old"});
         std::int32_t n = 0;
         float x = 0;
         for (int k = 0; k < 2; ++k) {
@@ -322,6 +433,9 @@ TEST(RenderLine, TheLineOfAWriteRequestWithoutAUnit) {
     for (const Case& c : cases) {
         EXPECT_EQ(render_line(c.profile, number_layout, c.count, c.value), c.line);
     }
+    // A double by its exact value: 0.1 lies just above a tenth.
+    static constexpr auto wide = make_layout(FixedField(20, 17), FixedField(5, 2));
+    EXPECT_EQ(render_line(cellseries_profile, wide, 0.1, 0.125), " 0.10000000000000001 0.12");
     {
         const test_support::ScopedProfile profile_in_use(cellseries_profile);
         EXPECT_EQ(render_line(number_layout, 12, 0.125f), "  12   0.12");

@@ -24,10 +24,13 @@ struct RecordReader::State {
     // Why a read failed, where, as the context line of a unit shows it.
     Failure failure_of(const detail::ReadFailure& failure) const {
         const detail::FailedToken token = detail::failed_token(failure);
+        const bool at_token = failure.diagnostic == Diagnostic::syntax ||
+                              failure.diagnostic == Diagnostic::conversion;
         return {.diagnostic = failure.diagnostic,
                 .line = lines.buffer().lines_delivered(),
-                .column = static_cast<std::int32_t>(token.start + 1),
-                .token = std::string(token.text.substr(0, detail::shown_token_length)),
+                .column = at_token ? static_cast<std::int32_t>(token.start + 1) : 0,
+                .token = at_token ? std::string(token.text.substr(0, detail::shown_token_length))
+                                  : std::string(),
                 .context = detail::read_context(name, lines.buffer(), false, failure)};
     }
 

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 
+#include "diagnostic_lines.hpp"
 #include "unit_table.hpp"
 
 namespace textrecord::detail {
@@ -183,4 +186,49 @@ std::string read_context(std::string where, const LineBuffer& lines, bool create
            " cannot be read as " + (failure.integer_target ? "an integer" : "a real number");
 }
 
+namespace {
+
+thread_local std::optional<Failure> thread_failure;
+
+}  // namespace
+
+void note_failure(const Unit& unit, Diagnostic diagnostic, int platform_error,
+                  std::string_view cause) {
+    // The diagnostic's own words, without its prefix, number and line end.
+    std::string words =
+        diagnostic_line(number_of(diagnostic), Severity::severe, unit.number, unit.file_name);
+    words.erase(0, words.find("): ") + 3);
+    words.resize(words.size() - 2);
+    if (platform_error != 0) {
+        words += " (" + platform().process.error_text(platform_error) + ")";
+    } else if (!cause.empty()) {
+        words += " (" + std::string(cause) + ")";
+    }
+    thread_failure = Failure{.diagnostic = diagnostic,
+                             .line = unit.lines.lines_delivered(),
+                             .column = 0,
+                             .token = {},
+                             .context = std::move(words)};
+}
+
+void note_read_failure(const Unit& unit, const ReadFailure& failure) {
+    const FailedToken token = failed_token(failure);
+    const bool at_token =
+        failure.diagnostic == Diagnostic::syntax || failure.diagnostic == Diagnostic::conversion;
+    thread_failure = Failure{
+        .diagnostic = failure.diagnostic,
+        .line = unit.lines.lines_delivered(),
+        .column = at_token ? static_cast<std::int32_t>(token.start + 1) : 0,
+        .token = at_token ? std::string(token.text.substr(0, shown_token_length)) : std::string(),
+        .context = read_context(unit, failure)};
+}
+
 }  // namespace textrecord::detail
+
+namespace textrecord {
+
+std::optional<Failure> last_failure() {
+    return detail::thread_failure;
+}
+
+}  // namespace textrecord

@@ -38,6 +38,14 @@ namespace textrecord {
 [[nodiscard]] bool render_fixed(std::span<char> field, int decimals, float value,
                                 Halfway halfway) noexcept;
 
+// The same for a double: its exact binary value rounded to `decimals`
+// decimals, halfway cases by `halfway`.
+//   0.125, FixedField(5,2): " 0.13" away from zero, " 0.12" to even
+//   0.1 (just above a tenth), FixedField(20,18): "0.100000000000000006"
+//   1e300, FixedField(6,0): "******", false
+[[nodiscard]] bool render_fixed(std::span<char> field, int decimals, double value,
+                                Halfway halfway) noexcept;
+
 // Right-aligns `text` in `field`, or takes its first field.size()
 // characters: text is cut, never refused, so there is nothing to report.
 void render_text(std::span<char> field, std::string_view text) noexcept;
@@ -82,7 +90,7 @@ FixedFieldRange fixed_field_range(int width, int decimals);
 
 // A value for a line checked without a unit: what a fixed_write_item call
 // would take.
-using FieldValue = std::variant<std::int32_t, float, std::string_view>;
+using FieldValue = std::variant<std::int32_t, float, double, std::string_view>;
 
 // A value written as asterisks: its place among the values (from 0) and the
 // field that could not hold it.

@@ -21,7 +21,7 @@ namespace textrecord {
 // branch or a status variable, as for a free-form read; with a status
 // variable the diagnostic number of any other failure (39 for a refused
 // read, a failed connection). Without either every failure ends the run.
-int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options = {});
+[[nodiscard]] int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options = {});
 
 // Fills `text` from the next TextField: the field's characters exactly as
 // they stand, blanks past the end of the line; a field narrower than the
@@ -30,7 +30,7 @@ int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options = {}
 // Returns 0, the begin call's result after a failed begin, 60 when no
 // TextField can be reached, 61 for a number field.
 //   "selhts.out" through TextField(80) -> "selhts.out" and 70 blanks
-int fixed_read_item(std::span<char> text);
+[[nodiscard]] int fixed_read_item(std::span<char> text);
 
 // Gives a number the value of the next IntField (an integer) or FixedField
 // (a real): the field's characters with every blank taken out, read by
@@ -43,12 +43,12 @@ int fixed_read_item(std::span<char> text);
 // the field), 61 when the next field is of another kind.
 //   "  12  1234" through IntField(4), Skip(1), FixedField(6,2) -> 12, 12.34
 //   " 12.5 " through FixedField(6,2) -> 12.5; "- 1 2" through IntField(5) -> -12
-int fixed_read_item(std::int32_t& target);
-int fixed_read_item(float& target);
-int fixed_read_item(double& target);
+[[nodiscard]] int fixed_read_item(std::int32_t& target);
+[[nodiscard]] int fixed_read_item(float& target);
+[[nodiscard]] int fixed_read_item(double& target);
 
 // Ends the read request; the rest of the line is not read. Returns 0 or
 // the request's failure.
-int end_fixed_read();
+[[nodiscard]] int end_fixed_read();
 
 }  // namespace textrecord

@@ -22,25 +22,6 @@
 
 namespace textrecord {
 
-// Where a read failed and why. `line` (from 1) and `column` (from 1) are
-// where the failing token starts, `token` is the token as it stood in the
-// text (at most 40 characters of it; a fixed field without the blanks
-// around it), and message() is one line in the words of the line a unit
-// prints before its diagnostic. A file that could not be opened has line
-// and column 0 and no token.
-//   record 2 "1 O.5" read into two reals ->
-//     {syntax, 2, 3, "O.5"}, message() "line 2: \"O.5\" is not a number"
-struct Failure {
-    Diagnostic diagnostic = Diagnostic::syntax;
-    std::int64_t line = 0;
-    std::int32_t column = 0;
-    std::string token;
-    // The line message() gives.
-    std::string context;
-
-    std::string message() const { return context; }
-};
-
 // What one read gave: every target its value (ok), the end of the text
 // before a value that was looked for (end_of_file: the targets before it
 // have their values, the others keep theirs), or a failure (the targets

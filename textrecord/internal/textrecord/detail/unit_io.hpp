@@ -147,6 +147,13 @@ struct FailedToken {
 };
 FailedToken failed_token(const ReadFailure& failure) noexcept;
 
+// Keeps a failure returned to a status variable as the calling thread's
+// last (last_failure): any failure on `unit` by its diagnostic's text,
+// a failed read with its place.
+void note_failure(const Unit& unit, Diagnostic diagnostic, int platform_error,
+                  std::string_view cause);
+void note_read_failure(const Unit& unit, const ReadFailure& failure);
+
 // At most this many characters of a token are shown; a token is seldom
 // longer, and a run-away one (a whole line without blanks) is cut.
 inline constexpr std::size_t shown_token_length = 40;
