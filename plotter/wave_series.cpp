@@ -170,13 +170,15 @@ WaveSeries read_wave_series(textrecord::UnitNumber unit) {
     WaveSeries series;
     std::vector<ShapedLine> shaped;
     std::array<char, line_window> line{};
+    // Only the end of the file comes back; any other failure of the read
+    // ends the run with its diagnostic.
     for (std::int64_t number = 1;; ++number) {
         if (textrecord::begin_fixed_read(unit, line_layout, {.end_of_file_branch = true}) == -1) {
-            textrecord::end_fixed_read();
+            (void)textrecord::end_fixed_read();
             break;
         }
-        textrecord::fixed_read_item(line);
-        textrecord::end_fixed_read();
+        (void)textrecord::fixed_read_item(line);
+        (void)textrecord::end_fixed_read();
         const std::string_view text(line.data(), line.size());
         if (blank_line(text)) continue;
         auto shape = record_shape(text);

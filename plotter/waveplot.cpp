@@ -8,6 +8,8 @@
 namespace waveplot {
 namespace {
 
+// No connection or request of waveplot has a status variable: a failure
+// ends the run with its diagnostic, so what the calls return is always 0.
 constexpr textrecord::UnitNumber wave_file = 10;
 constexpr textrecord::UnitNumber picture_file = 20;
 constexpr textrecord::UnitNumber console_error = 0;
@@ -47,18 +49,18 @@ Arguments refused(std::string_view why) {
 }
 
 void notice(std::string_view text) {
-    textrecord::begin_fixed_write(console_error, notice_layout);
-    textrecord::fixed_write_item(text);
-    textrecord::end_fixed_write();
+    (void)textrecord::begin_fixed_write(console_error, notice_layout);
+    (void)textrecord::fixed_write_item(text);
+    (void)textrecord::end_fixed_write();
 }
 
 void write_picture(std::string_view name, std::string_view picture) {
-    textrecord::connect_unit(picture_file, name, {.status = "replace"});
+    (void)textrecord::connect_unit(picture_file, name, {.status = "replace"});
     while (!picture.empty()) {
         const std::size_t end = picture.find('\n');
-        textrecord::begin_fixed_write(picture_file, picture_line_layout);
-        textrecord::fixed_write_item(picture.substr(0, end));
-        textrecord::end_fixed_write();
+        (void)textrecord::begin_fixed_write(picture_file, picture_line_layout);
+        (void)textrecord::fixed_write_item(picture.substr(0, end));
+        (void)textrecord::end_fixed_write();
         picture.remove_prefix(end == std::string_view::npos ? picture.size() : end + 1);
     }
     textrecord::disconnect_unit(picture_file);
@@ -136,7 +138,7 @@ std::string foreign_line_message(std::string_view file, const ForeignLine& forei
 
 int draw_files(const Request& request) {
     for (const std::string& file : request.files) {
-        textrecord::connect_unit(wave_file, file, {.status = "old"});
+        (void)textrecord::connect_unit(wave_file, file, {.status = "old"});
         const WaveSeries series = read_wave_series(wave_file);
         textrecord::disconnect_unit(wave_file);
         if (series.foreign) {
