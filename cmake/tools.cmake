@@ -35,8 +35,9 @@ function(textrecord_tool_link tool)
   endif()
 endfunction()
 
-# textrecord_add_tool(<tool> <sources of its steps>...)
-# Called from the tool's own directory, which holds its main.cpp. Makes
+# textrecord_add_tool(<tool> [MAIN <file>] <sources of its steps>...)
+# Called from the tool's own directory, which holds its main routine
+# (main.cpp unless MAIN names another, for a directory of two tools). Makes
 #   <tool>_program  its steps as a library, which the program, its fault
 #                   build and the fuzzers link; its headers are found from
 #                   the source root (switcher/..., extractor/...);
@@ -47,11 +48,15 @@ endfunction()
 #                   on Windows its version resource, described by its man
 #                   page's NAME line, and its manual <tool>.txt beside it).
 function(textrecord_add_tool tool)
-  add_library(${tool}_program STATIC ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 tool "" "MAIN" "")
+  if(NOT tool_MAIN)
+    set(tool_MAIN main.cpp)
+  endif()
+  add_library(${tool}_program STATIC ${tool_UNPARSED_ARGUMENTS})
   target_include_directories(${tool}_program PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${tool}_program PUBLIC textrecord::textrecord
     PRIVATE textrecord_warnings)
-  add_library(${tool}_main OBJECT main.cpp)
+  add_library(${tool}_main OBJECT ${tool_MAIN})
   target_link_libraries(${tool}_main PRIVATE ${tool}_program textrecord_warnings)
 
   add_executable(${tool})

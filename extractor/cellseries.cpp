@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "extractor/selected_heights.hpp"
 #include "extractor/wave_record.hpp"
 #include "textrecord/fixed_write.hpp"
 #include "textrecord/free_read.hpp"
@@ -27,25 +28,13 @@ constexpr UnitNumber one_line_file = 12;
 // A run looks at no more records than this, matching or not.
 constexpr std::int32_t pass_limit = 10000;
 
-// What a run holds: the answers of the dialogue and the record just read.
-// It starts zeroed. Nothing clears the record between records: a value
-// that a record leaves unassigned (a null value, a slash) keeps the
-// previous one, and direction keeps what the previous fold made of it.
-struct Extraction {
+// What the dialogue answers. The record loop takes it whole, so another
+// way of filling it is one function, not a copy of the loop.
+struct CellAnswers {
     std::array<char, file_name_length> file_name{};
-    std::int32_t year = 0;
-    float orientation = 0.0f;
+    Answers run;
     std::int32_t ix = 0;
     std::int32_t iy = 0;
-    std::int32_t start_stamp = 0;
-    std::int32_t end_stamp = 0;
-
-    std::int32_t stamp = 0;
-    std::int32_t record_i = 0;
-    std::int32_t record_j = 0;
-    float height = 0.0f;
-    float period = 0.0f;
-    float direction = 0.0f;
 };
 
 void say(std::string_view text) {
@@ -66,76 +55,54 @@ void read_answer(Targets&... targets) {
     end_free_read();
 }
 
-void ask_for_file_year_and_orientation(Extraction& extraction) {
+void ask_for_file_year_and_orientation(CellAnswers& answers) {
     say("type a selhts filename");
     say("(e.g., selhts.out)");
     (void)begin_fixed_read(console_in, file_name_layout);
-    (void)fixed_read_item(extraction.file_name);
+    (void)fixed_read_item(answers.file_name);
     (void)end_fixed_read();
     say_empty_line();
     say("type year(i2) for output");
-    read_answer(extraction.year);
+    read_answer(answers.run.year);
     say_empty_line();
     say("Type in the VORLUND y-axis orientation in the polar");
     say("     coordinates (deg, positive from North covering");
     say("     sea, = 360 - vorlund grid orientation in *.sim");
     say("     e.g., 248 deg at the CR mouth, Texas)");
-    read_answer(extraction.orientation);
+    read_answer(answers.run.orientation);
 }
 
-void ask_for_cell_and_window(Extraction& extraction) {
+void ask_for_cell_and_window(CellAnswers& answers) {
     say("type a cell ix and iy for 1-line output");
-    read_answer(extraction.ix, extraction.iy);
+    read_answer(answers.ix, answers.iy);
     say_empty_line();
     say("type start & end time stamps(i8) for save");
     say("(e.g., 0 and 99999999)");
-    read_answer(extraction.start_stamp, extraction.end_stamp);
+    read_answer(answers.run.start_stamp, answers.run.end_stamp);
     say_empty_line();
 }
 
-// Reads the next selected-heights record, which may run over several
-// lines. False at the end of the file, also when it cuts a record short.
-bool read_record(Extraction& extraction) {
-    if (begin_free_read(selected_heights, {.end_of_file_branch = true}) == -1) return false;
-    if (free_read_item(extraction.stamp) == -1 || free_read_item(extraction.record_i) == -1 ||
-        free_read_item(extraction.record_j) == -1 || free_read_item(extraction.height) == -1 ||
-        free_read_item(extraction.period) == -1 || free_read_item(extraction.direction) == -1) {
-        return false;
-    }
-    end_free_read();
-    return true;
-}
-
-void append_wave_record(Extraction& extraction) {
-    const StampParts parts = split_stamp(extraction.stamp);
-    extraction.direction = fold_direction(extraction.direction);
-    const float converted = convert_direction(extraction.direction, extraction.orientation);
+// The one-line wave record of a copied record; the fold of its direction
+// is stored back, so a later record that leaves direction unassigned
+// takes the folded value.
+void append_wave_record(const Answers& answers, HeightRecord& record) {
+    record.direction = fold_direction(record.direction);
     (void)begin_fixed_write(one_line_file, one_line_layout);
-    (void)fixed_write_item(std::int32_t{0});
-    (void)fixed_write_item(extraction.year);
-    (void)fixed_write_item(parts.month);
-    (void)fixed_write_item(parts.day);
-    (void)fixed_write_item(parts.hour);
-    (void)fixed_write_item(extraction.height);
-    (void)fixed_write_item(extraction.period);
-    (void)fixed_write_item(extraction.period);
-    (void)fixed_write_item(converted);
-    (void)fixed_write_item(99.0f);
-    (void)fixed_write_item(999.0f);
+    put_wave_line_values(answers, record, record.direction,
+                         [](auto value) { (void)fixed_write_item(value); });
     (void)end_fixed_write();
 }
 
 // Copies the wanted cell's records inside the window. The file is taken to
 // be in ascending stamp order: the first stamp after the window ends it.
 // True when the pass limit ended the copy rather than the file or the window.
-bool copy_cell_records(Extraction& extraction) {
+bool copy_cell_records(const CellAnswers& answers, HeightRecord& record) {
     for (std::int32_t passes = 0; passes < pass_limit; ++passes) {
-        if (!read_record(extraction)) return false;
-        if (extraction.stamp >= extraction.start_stamp) {
-            if (extraction.stamp > extraction.end_stamp) return false;
-            if (extraction.record_i == extraction.ix && extraction.record_j == extraction.iy)
-                append_wave_record(extraction);
-        }
+        if (!read_record(selected_heights, record)) return false;
+        const WindowPlace place = window_place(answers.run, record.stamp);
+        if (place == WindowPlace::after) return false;
+        if (place == WindowPlace::inside && record.i == answers.ix && record.j == answers.iy)
+            append_wave_record(answers.run, record);
     }
     return true;
 }
@@ -150,12 +117,12 @@ std::string_view without_surrounding_blanks(std::string_view text) noexcept {
 // whole of it. One line on standard error, starting with a blank as a
 // list-style line does, but never broken at 80 columns: a script looks
 // for it whole, and the file name alone may take 80 columns.
-void warn_of_unread_records(const Extraction& extraction) {
+void warn_of_unread_records(const CellAnswers& answers, const HeightRecord& record) {
     const std::string_view file_name = without_surrounding_blanks(
-        std::string_view(extraction.file_name.data(), extraction.file_name.size()));
+        std::string_view(answers.file_name.data(), answers.file_name.size()));
     const std::string warning = "cellseries: stopped after " + std::to_string(pass_limit) +
                                 " records of " + std::string(file_name) + " (last stamp " +
-                                std::to_string(extraction.stamp) + "); later records were not read";
+                                std::to_string(record.stamp) + "); later records were not read";
     (void)begin_fixed_write(console_error, notice_layout);
     (void)fixed_write_item(warning);
     (void)end_fixed_write();
@@ -164,20 +131,21 @@ void warn_of_unread_records(const Extraction& extraction) {
 }  // namespace
 
 void run() {
-    Extraction extraction;
-    ask_for_file_year_and_orientation(extraction);
+    CellAnswers answers;
+    ask_for_file_year_and_orientation(answers);
     (void)connect_unit(selected_heights,
-                       std::string_view(extraction.file_name.data(), extraction.file_name.size()),
+                       std::string_view(answers.file_name.data(), answers.file_name.size()),
                        {.status = "old"});
-    ask_for_cell_and_window(extraction);
+    ask_for_cell_and_window(answers);
     (void)connect_unit(one_line_file, "oneline.dat", {.status = "unknown", .access = "append"});
+    HeightRecord record;
     const bool records_left_unread =
-        copy_cell_records(extraction) && holds_another_record(selected_heights);
+        copy_cell_records(answers, record) && holds_another_record(selected_heights);
     disconnect_unit(selected_heights);
     // The lines copied are kept on disk before the warning, which cannot
     // take them back.
     disconnect_unit(one_line_file);
-    if (records_left_unread) warn_of_unread_records(extraction);
+    if (records_left_unread) warn_of_unread_records(answers, record);
     stop_run();
 }
 

@@ -5,6 +5,7 @@
 // model's convention).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,31 @@ inline constexpr auto one_line_layout = textrecord::make_layout(
 // The values one fixed-field write passes through one_line_layout.
 inline constexpr std::size_t one_line_values = 11;
 
+// Where each value of a one-line wave record stands on its line, worked out
+// from one_line_layout itself: a program that keeps the lines for a file
+// itself renders each field in its place, with the library's field
+// rendering, and gets the bytes a fixed-field write would put out.
+struct FieldPlace {
+    std::size_t start = 0;  // the first column, from 0
+    std::size_t width = 0;
+    int decimals = 0;
+    bool real = false;  // a FixedField, else an IntField
+};
+
+inline constexpr auto one_line_places = [] {
+    std::array<FieldPlace, one_line_values> places{};
+    for (std::size_t k = 0; k < one_line_values; ++k) {
+        const textrecord::Element field = *textrecord::value_field(one_line_layout, k);
+        const auto end = static_cast<std::size_t>(textrecord::line_columns(one_line_layout, k + 1));
+        const auto width = static_cast<std::size_t>(field.width);
+        places[k] = {end - width, width, field.decimals,
+                     field.kind == textrecord::Descriptor::fixed_field};
+    }
+    return places;
+}();
+inline constexpr auto one_line_columns =
+    static_cast<std::size_t>(textrecord::line_columns(one_line_layout, one_line_values));
+
 // The answer to the file-name prompt: the first 80 characters of the line
 // as they stand, blanks and commas included.
 inline constexpr std::size_t file_name_length = 80;
@@ -39,6 +65,10 @@ static_assert(textrecord::line_columns(one_line_layout, one_line_values) == 53);
 static_assert(textrecord::line_columns(one_line_layout, 13) == 65);
 static_assert(textrecord::line_columns(one_line_layout, 14) == -1);
 static_assert(textrecord::line_columns(file_name_layout, 1) == 80);
+static_assert(one_line_places[0].start == 1 && one_line_places[0].width == 3);
+static_assert(one_line_places[4].start == 14 && !one_line_places[4].real);
+static_assert(one_line_places[5].start == 17 && one_line_places[5].decimals == 2);
+static_assert(one_line_places[10].start == 47 && one_line_places[10].real);
 
 // A line of the program's own on the console: a blank, then the text as
 // long as it is.

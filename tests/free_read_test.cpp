@@ -943,3 +943,40 @@ TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
 }
 
 }  // namespace
+
+// An answer given as text reads as the same line would at a prompt.
+TEST(FreeRead, AnswerGivenAsText) {
+    struct Case {
+        std::string_view text;
+        int status;
+        std::int32_t first;  // the targets start at 7 and 0.5
+        float second;
+    };
+    const Case cases[] = {
+        {"12,34.5", 0, 12, 34.5f}, {"  12 \t 3.45e1 rest", 0, 12, 34.5f},
+        {"1.5e1\n2", 0, 15, 2.0f},  // a second line where the first ends
+        {",2", 0, 7, 2.0f},         // a value left out keeps the target's
+        {"3 /", 0, 3, 0.5f},       {"2*4", 0, 4, 4.0f},
+        {"T F", 0, -1, 0.0f},      {"12", 24, 12, 0.5f},  // the text ends before the second value
+        {"", 24, 7, 0.5f},         {"1x 2", 59, 7, 0.5f},
+        {"+-1 2", 59, 7, 0.5f},  // cellseries' strict token rules
+        {"1 1e39", 64, 1, 0.5f},   {"'12' 1", 64, 7, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int32_t first = 7;
+        float second = 0.5f;
+        const textrecord::FreeTarget targets[] = {&first, &second};
+        EXPECT_EQ(textrecord::free_read_text(c.text, textrecord::cellseries_profile, targets),
+                  c.status);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+    }
+    // The profile's own rules: a lone sign is 0 for flipstd, and a text
+    // without a line end is a last line flipstd does not deliver.
+    std::int32_t lone = 7;
+    const textrecord::FreeTarget target[] = {&lone};
+    EXPECT_EQ(textrecord::free_read_text("-", textrecord::flipstd_profile, target), 24);
+    EXPECT_EQ(textrecord::free_read_text("-\n", textrecord::flipstd_profile, target), 0);
+    EXPECT_EQ(lone, 0);
+}

@@ -11,6 +11,20 @@
 #include "textrecord/detail/free_reader.hpp"
 
 namespace textrecord {
+
+int free_read_text(std::string_view text, const Profile& profile,
+                   std::span<const FreeTarget> targets) {
+    detail::TextLines lines(text, profile.deliver_unterminated_last_line);
+    detail::FreeReader reader;
+    int status = reader.begin(lines, profile);
+    for (const FreeTarget& target : targets) {
+        if (status != 0) break;
+        status = std::visit([&reader](auto* value) { return reader.item(*value); }, target);
+    }
+    reader.end();
+    return status;
+}
+
 namespace detail {
 
 // The next record: most often the next whole line of the lent buffer.

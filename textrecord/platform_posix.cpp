@@ -196,6 +196,8 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     Handle standard_output() override { return 1; }
     Handle standard_error() override { return 2; }
 
+    bool is_terminal(Handle handle) override { return ::isatty(handle) == 1; }
+
     void prepare_process() override {
         // Blocked in this thread before any other starts, so every thread
         // inherits the mask and the events wait for wait_console_event.

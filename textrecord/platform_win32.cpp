@@ -519,6 +519,8 @@ class SystemPlatform final : public FileNames, public OpenFiles, public ProcessC
     Handle standard_output() override { return 1; }
     Handle standard_error() override { return 2; }
 
+    bool is_terminal(Handle handle) override { return slot_of(handle).console; }
+
     void prepare_process() override {
         // A standard stream that is missing is opened on the null device
         // before any file is opened, so no file can be taken for it.

@@ -30,6 +30,13 @@ std::atomic<bool> events_answered{false};
 
 ProcessConsole* events_from = nullptr;
 
+std::atomic<EarlyEndHook> early_end_hook{nullptr};
+
+// The program's own files hear of the early end once, before the units close.
+void tell_early_end(EarlyEnd how) {
+    if (const EarlyEndHook hook = early_end_hook.exchange(nullptr)) hook(how);
+}
+
 // Console events come from the system itself, whatever platform a test has
 // put in front of its files, and the thread that waits on them outlives
 // every such platform.
@@ -114,6 +121,9 @@ void answer_console_events(ProcessConsole& events) {
         const ConsoleEvent event = events.wait_console_event();
         Ender expected = Ender::none;
         if (!ender.compare_exchange_strong(expected, Ender::event)) continue;
+        // Before the table is taken: the program may need to finish a step
+        // that takes it before it can let its own files go.
+        tell_early_end(EarlyEnd::event);
         // Kept until the process is gone: the line being written is whole,
         // and nothing new starts.
         const bool held = table_mutex().try_lock_for(table_wait);
@@ -177,8 +187,13 @@ void stop_run() {
     end_process(0);
 }
 
+void set_early_end_hook(EarlyEndHook hook) noexcept {
+    early_end_hook = hook;
+}
+
 void abandon_run(std::uint32_t status) {
     program_ends();
+    tell_early_end(EarlyEnd::program);
     close_all(Ending::abandoned);
     end_process(status);
 }
@@ -202,6 +217,7 @@ void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::strin
     }
     program_ends();
     print_on_standard_error(line);
+    tell_early_end(EarlyEnd::program);
     close_all(Ending::abandoned);
     end_process(severe_exit_base + static_cast<std::uint32_t>(number));
 }

@@ -24,6 +24,7 @@ class UnitInput final : public LineBuffer::Source {
         // A read may wait on the user, a pipe or a slow disk for ever.
         const auto got = outside_table([&] { return platform().files.read(unit_.handle, room); });
         if (got.error != 0) return {.bytes = 0, .error = got.error};
+        unit_.bytes_read += static_cast<std::int64_t>(got.value);
         // A shell closes a console's input after the interrupt key: the
         // interrupt, not the end of the input, ends the run.
         if (got.value == 0 && unit_.console && event_is_ending_the_run()) wait_for_the_end();

@@ -60,6 +60,8 @@ struct Unit {
     // starts them afresh, and closing the unit leaves them be, so a request
     // may split a whole line off them without holding the table.
     LineBuffer lines;
+    // The bytes taken from the file so far, for a program's own progress.
+    std::int64_t bytes_read = 0;
 };
 
 // Makes a call that may wait long with the table released, and takes the

@@ -373,6 +373,7 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     if (unit.connected) close_unit(unit, Ending::normal);
     reset_streams(unit);
     unit.lines.restart();
+    unit.bytes_read = 0;
     std::string_view name =
         trim_blanks(file_name.substr(0, std::min(file_name.size(), name_limit)));
     // The system would take a name only up to a NUL, and connect some
@@ -409,6 +410,18 @@ std::optional<FileStamp> unit_file_stamp(UnitNumber number) {
     const Unit* unit = find_unit(number);
     if (unit == nullptr || !unit->connected) return std::nullopt;
     return unit->stamp;
+}
+
+UnitReading unit_reading(UnitNumber number) noexcept {
+    Guard guard;
+    const Unit* unit = find_unit(number);
+    if (unit == nullptr || !unit->connected) return {};
+    return {.lines = unit->lines.lines_delivered(), .bytes = unit->bytes_read};
+}
+
+bool standard_error_is_terminal() noexcept {
+    ProcessConsole& process = platform().process;
+    return process.is_terminal(process.standard_error());
 }
 
 bool held_back_last_line(UnitNumber number) noexcept {

@@ -188,6 +188,9 @@ std::string FaultPlatform::error_text(int error) {
 Refusal FaultPlatform::refusal_of(int error) {
     return base_.process.refusal_of(error);
 }
+bool FaultPlatform::is_terminal(Handle handle) {
+    return base_.process.is_terminal(handle);
+}
 Handle FaultPlatform::standard_input() {
     return base_.process.standard_input();
 }

@@ -85,6 +85,7 @@ class FaultPlatform final : public textrecord::FileNames,
     [[noreturn]] void exit_process(std::uint32_t status) override;
     std::string error_text(int error) override;
     Refusal refusal_of(int error) override;
+    bool is_terminal(Handle handle) override;
 
   private:
     // The error to report for this call, 0 to let it through.

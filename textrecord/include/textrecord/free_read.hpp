@@ -11,7 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
 
+#include "textrecord/profile.hpp"
 #include "textrecord/units.hpp"
 
 namespace textrecord {
@@ -43,5 +47,21 @@ namespace textrecord {
 // count left over is dropped. The next request on the unit starts on the
 // following line.
 void end_free_read();
+
+// A target of a free-form read of text in memory.
+using FreeTarget = std::variant<std::int32_t*, float*>;
+
+// Reads `text` into the targets in free form under `profile`'s token
+// rules, as one request would read them from a unit whose lines are the
+// text's: null values and a slash leave targets unchanged, what follows
+// the last value used is skipped. For an answer given as text rather
+// than typed at a prompt, such as a program's option; a text that does
+// not end in a line feed ends in a last line without its line end, which
+// the profile delivers or not. Returns 0, or the
+// number of the diagnostic the request would raise (24 when the text ends
+// before the last target has a value); nothing is printed.
+//   "12,34" into two integers -> 0, 12 and 34; "1x" -> 59
+int free_read_text(std::string_view text, const Profile& profile,
+                   std::span<const FreeTarget> targets);
 
 }  // namespace textrecord

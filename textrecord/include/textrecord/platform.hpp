@@ -174,6 +174,10 @@ class ProcessConsole {
     virtual std::string error_text(int error) = 0;
     // What kind of refusal one of this platform's error codes stands for.
     virtual Refusal refusal_of(int error) = 0;
+
+    // Whether the stream is a terminal a person watches, on which a line
+    // may be redrawn in place. None is, unless the platform can tell.
+    virtual bool is_terminal(Handle /*handle*/) { return false; }
 };
 
 // The system as the library reaches it, in its three parts, chosen

@@ -111,6 +111,33 @@ void close_all_units();
 // in), after the line "textrec: <cause>".
 [[noreturn]] void fail_unit(UnitNumber unit, Diagnostic diagnostic, std::string_view cause);
 
+// How far a unit's reading has come: the lines delivered (the number of
+// the last one) and the bytes taken from its file. Zero for an unconnected
+// unit.
+struct UnitReading {
+    std::int64_t lines = 0;
+    std::int64_t bytes = 0;
+
+    friend constexpr bool operator==(const UnitReading&, const UnitReading&) = default;
+};
+UnitReading unit_reading(UnitNumber unit) noexcept;
+
+// Whether standard error is a terminal a person watches, where a progress
+// line may be redrawn in place.
+bool standard_error_is_terminal() noexcept;
+
+// Who ends a run before its normal end.
+enum class EarlyEnd {
+    program,  // a severe diagnostic or abandon_run, on the program's thread
+    event,    // a console event, on the thread that answers the events
+};
+// A program that writes files of its own, not through units, learns here
+// that its run ends early, before the units are closed and the process
+// ends: its chance to throw away or finish what it wrote. Called at most
+// once per run, on the thread that ends the run; it makes no request.
+using EarlyEndHook = void (*)(EarlyEnd how);
+void set_early_end_hook(EarlyEndHook hook) noexcept;
+
 // Whether the unit's file ended in a line without a line terminator that
 // the profile does not deliver, and that held a value before any slash:
 // what stood there was never read.
