@@ -10,8 +10,8 @@ namespace {
 
 // No connection or request of waveplot has a status variable: a failure
 // ends the run with its diagnostic, so what the calls return is always 0.
-constexpr textrecord::UnitNumber wave_file = 10;
-constexpr textrecord::UnitNumber picture_file = 20;
+constexpr textrecord::UnitNumber wave_file = 40;
+constexpr textrecord::UnitNumber picture_file = 41;
 constexpr textrecord::UnitNumber console_error = 0;
 
 // One line of the picture, as it stands.
@@ -132,25 +132,27 @@ std::string foreign_line_message(std::string_view file, const ForeignLine& forei
                                   ? "column " + std::to_string(foreign.first_column)
                                   : "columns " + std::to_string(foreign.first_column) + "-" +
                                         std::to_string(foreign.last_column);
-    return "waveplot: " + std::string(file) + " line " + std::to_string(foreign.line) +
+    return std::string(file) + " line " + std::to_string(foreign.line) +
            " is not a one-line wave record (" + where + ": \"" + held + "\")";
+}
+
+std::optional<std::string> draw_file(std::string_view file, std::string_view picture) {
+    (void)textrecord::connect_unit(wave_file, file, {.status = "old"});
+    const WaveSeries series = read_wave_series(wave_file);
+    textrecord::disconnect_unit(wave_file);
+    if (series.foreign) return foreign_line_message(file, *series.foreign);
+    if (series.records.empty()) return std::string(file) + " holds no one-line wave record";
+    write_picture(picture, draw_picture(shown_name(file), series.records));
+    return std::nullopt;
 }
 
 int draw_files(const Request& request) {
     for (const std::string& file : request.files) {
-        (void)textrecord::connect_unit(wave_file, file, {.status = "old"});
-        const WaveSeries series = read_wave_series(wave_file);
-        textrecord::disconnect_unit(wave_file);
-        if (series.foreign) {
-            notice(foreign_line_message(file, *series.foreign));
+        if (const auto refusal =
+                draw_file(file, request.output ? *request.output : picture_name(file))) {
+            notice("waveplot: " + *refusal);
             textrecord::abandon_run(foreign_input);
         }
-        if (series.records.empty()) {
-            notice("waveplot: " + file + " holds no one-line wave record");
-            textrecord::abandon_run(foreign_input);
-        }
-        write_picture(request.output ? *request.output : picture_name(file),
-                      draw_picture(shown_name(file), series.records));
     }
     return 0;
 }

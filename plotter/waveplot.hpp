@@ -48,9 +48,18 @@ struct Arguments {
 // The name the title shows: the file's own name, without its directories.
 [[nodiscard]] std::string_view shown_name(std::string_view file) noexcept;
 
-// The line that ends a run at a line that is not a one-line wave record.
-//   waveplot: oneline.dat line 3 is not a one-line wave record (columns 18-23: "  1.x7")
+// Why a file gives no picture: its first line that is not a one-line
+// wave record, or no record at all; the program's name goes before it.
+//   oneline.dat line 3 is not a one-line wave record (columns 18-23: "  1.x7")
 [[nodiscard]] std::string foreign_line_message(std::string_view file, const ForeignLine& foreign);
+
+// Draws one file's picture into `picture`, written whole or not at all
+// (an older picture of that name stays until the new one is complete).
+// Returns nothing when it is written, or why the file gives no picture
+// (nothing is written then). A failure to read or write ends the run with
+// its diagnostic. Takes units 40 and 41, which no tool of the project
+// uses otherwise.
+[[nodiscard]] std::optional<std::string> draw_file(std::string_view file, std::string_view picture);
 
 // Draws every file of the request in turn. A file that is not a one-line
 // wave file, or holds no record, ends the run with status 65 and its

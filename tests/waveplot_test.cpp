@@ -232,7 +232,7 @@ TEST(Waveplot, MissingFileEndsWithItsDiagnostic) {
     TempDir dir;
     write_file(dir / "first.dat", three_records);
     const Outcome drawn = waveplot(dir, {"first.dat", "missing.dat"});
-    EXPECT_NE(drawn.err.find("(29): file not found, unit 10, file "), std::string::npos)
+    EXPECT_NE(drawn.err.find("(29): file not found, unit 40, file "), std::string::npos)
         << drawn.err;
     EXPECT_NE(drawn.err.find("missing.dat"), std::string::npos);
     EXPECT_EQ(drawn.status, 29);
@@ -259,7 +259,7 @@ TEST(Waveplot, PictureThatCannotBeWrittenLeavesTheOlderOne) {
         const int error = fault.starts_with("sync") ? flush_failure : no_space;
         EXPECT_EQ(drawn.err,
                   "textrec: " + textrecord::system_platform().process.error_text(error) + "\r\n" +
-                      test_support::expected_diagnostic(38, "error during write", 20,
+                      test_support::expected_diagnostic(38, "error during write", 41,
                                                         (dir / "cell.dat.svg").string()));
         EXPECT_EQ(drawn.status, 38);
         EXPECT_EQ(read_file(dir / "cell.dat.svg"), "older picture");
