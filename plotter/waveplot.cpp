@@ -23,9 +23,10 @@ constexpr auto notice_layout =
 
 constexpr std::string_view usage =
     "Usage: waveplot [OPTION]... FILE...\n"
-    "Draws each one-line wave file (the 53-column lines that cellseries writes)\n"
-    "as a picture, FILE.svg beside it: significant height, period and direction\n"
-    "over time, and a wave rose of the directions by height class.\n"
+    "Draws each one-line wave file (the 53-column lines that cellseries and\n"
+    "cellsplit write) as a picture, FILE.svg beside it: significant height,\n"
+    "period and direction over time, and a wave rose of the directions by\n"
+    "height class.\n"
     "\n"
     "Options, in any order with the files:\n"
     "  -o, --output=PICTURE  write the picture to PICTURE (one FILE only)\n"
