@@ -199,10 +199,11 @@ Axis value_axis(std::span<const WaveRecord> records, std::size_t series) {
         }
     }
     if (series == 2) {
-        // The one-line model's directions lie in 0..360: ticks every 90,
-        // the range widened by quarters only for values outside it.
-        return {std::min(0.0, std::floor(low / 90) * 90),
-                std::max(360.0, std::ceil(high / 90) * 90), 90, 0};
+        // The one-line model's directions lie in 0..360: ticks every 90.
+        // Values outside it (a file of another convention) widen the range
+        // with round ticks of their own.
+        if (low >= 0 && high <= 360) return {0, 360, 90, 0};
+        return round_axis(std::min(low, 0.0), std::max(high, 360.0), 1);
     }
     return round_axis(low, high, 1);
 }

@@ -352,6 +352,37 @@ TEST(WavePicture, NumbersAndText) {
     EXPECT_EQ(waveplot::record_time({5, 12, {}, 23, {}, {}, {}}), "5-12-** 23:00");
 }
 
+// The labels of one panel's value axis, bottom to top.
+std::vector<std::string> axis_labels(const std::string& picture, const std::string& panel) {
+    const std::size_t from = picture.find("<g id=\"" + panel + "-panel\">");
+    const std::size_t to = picture.find("</g>", from);
+    std::vector<std::string> labels;
+    const std::string mark = "text-anchor=\"end\" font-size=\"12\" font-family=\"sans-serif\">";
+    for (std::size_t at = picture.find(mark, from); at < to; at = picture.find(mark, at + 1)) {
+        const std::size_t start = at + mark.size();
+        labels.push_back(picture.substr(start, picture.find('<', start) - start));
+    }
+    return labels;
+}
+
+// Directions in the one-line model's convention get 0 to 360 every 90;
+// values outside it widen the axis with round steps, never hundreds of them.
+TEST(WavePicture, DirectionAxis) {
+    const waveplot::WaveRecord usual{10, 1, 2, 3, 1.5f, 8.0f, 45.0f};
+    waveplot::WaveRecord other = usual;
+    other.direction = 9999.0f;
+    waveplot::WaveRecord below = usual;
+    below.direction = -999.0f;
+    const std::vector<waveplot::WaveRecord> in_range{usual, usual};
+    EXPECT_EQ(axis_labels(waveplot::draw_picture("a.dat", in_range), "direction"),
+              (std::vector<std::string>{"0", "90", "180", "270", "360"}));
+    const std::vector<waveplot::WaveRecord> outside{usual, other, below};
+    EXPECT_EQ(axis_labels(waveplot::draw_picture("b.dat", outside), "direction"),
+              (std::vector<std::string>{"-5000", "0", "5000", "10000"}));
+    EXPECT_EQ(axis_labels(waveplot::draw_picture("c.dat", in_range), "height"),
+              (std::vector<std::string>{"0.0", "0.5", "1.0", "1.5"}));
+}
+
 TEST(WaveSeries, LineTakenApartByItsColumns) {
     const auto record =
         waveplot::read_wave_line("   0 10  1  2  3   1.37   8.5   8.5  113.  99.0  999.").record;
