@@ -1,6 +1,8 @@
 #include "plotter/picture.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -422,20 +424,14 @@ std::string record_time(const WaveRecord& record) {
 }
 
 std::string decimal_text(double value, int decimals) {
-    double scale = 1;
-    for (int k = 0; k < decimals; ++k) scale *= 10;
-    const long long scaled = std::llround(value * scale);
-    const long long whole_scale = static_cast<long long>(scale);
-    const unsigned long long magnitude = scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled)
-                                                    : static_cast<unsigned long long>(scaled);
-    std::string text = scaled < 0 ? "-" : "";
-    text += std::to_string(magnitude / static_cast<unsigned long long>(whole_scale));
-    if (decimals > 0) {
-        std::string fraction =
-            std::to_string(magnitude % static_cast<unsigned long long>(whole_scale));
-        fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
-        text += "." + fraction;
-    }
+    // The exact binary value rounded once, ties to even: the same digits
+    // from every standard library, for any magnitude a field can hold.
+    std::array<char, 400> digits{};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                            std::chars_format::fixed, decimals);
+    if (error != std::errc{}) return "?";
+    std::string text(digits.data(), end);
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
     return text;
 }
 

@@ -46,9 +46,10 @@ struct RoseCounts {
 //   {10, 1, 2, 3} -> "10-01-02 03:00"
 [[nodiscard]] std::string record_time(const WaveRecord& record);
 
-// A number with exactly `decimals` decimals, rounded half away from zero,
-// never "-0": the only way numbers reach the picture.
-//   (12.25, 1) -> "12.3"; (-0.04, 1) -> "0.0"; (360, 0) -> "360"
+// A number with exactly `decimals` decimals, its exact value rounded to
+// the nearest (ties to even), never "-0": the only way numbers reach the
+// picture.
+//   (12.25, 1) -> "12.2"; (12.35, 1) -> "12.3"; (-0.04, 1) -> "0.0"; (360, 0) -> "360"
 [[nodiscard]] std::string decimal_text(double value, int decimals);
 
 // Text for XML character data and attribute values: markup characters

@@ -340,7 +340,9 @@ TEST(WavePicture, RoseSectorsAndHeightClasses) {
 }
 
 TEST(WavePicture, NumbersAndText) {
-    EXPECT_EQ(waveplot::decimal_text(12.25, 1), "12.3");
+    EXPECT_EQ(waveplot::decimal_text(12.25, 1), "12.2");
+    EXPECT_EQ(waveplot::decimal_text(12.35, 1), "12.3");  // stored a little below 12.35
+    EXPECT_EQ(waveplot::decimal_text(1e30, 0), "1000000000000000019884624838656");
     EXPECT_EQ(waveplot::decimal_text(-0.04, 1), "0.0");
     EXPECT_EQ(waveplot::decimal_text(-2.5, 1), "-2.5");
     EXPECT_EQ(waveplot::decimal_text(360, 0), "360");
@@ -366,8 +368,9 @@ std::vector<std::string> axis_labels(const std::string& picture, const std::stri
 }
 
 // Directions in the one-line model's convention get 0 to 360 every 90;
-// values outside it widen the axis with round steps, never hundreds of them.
-TEST(WavePicture, DirectionAxis) {
+// values outside it widen the axis with round steps, never hundreds of
+// them; a field as wide as its columns allow still gets labels.
+TEST(WavePicture, ValueAxes) {
     const waveplot::WaveRecord usual{10, 1, 2, 3, 1.5f, 8.0f, 45.0f};
     waveplot::WaveRecord other = usual;
     other.direction = 9999.0f;
@@ -381,6 +384,12 @@ TEST(WavePicture, DirectionAxis) {
               (std::vector<std::string>{"-5000", "0", "5000", "10000"}));
     EXPECT_EQ(axis_labels(waveplot::draw_picture("c.dat", in_range), "height"),
               (std::vector<std::string>{"0.0", "0.5", "1.0", "1.5"}));
+    const auto huge =
+        waveplot::read_wave_line("   0 10  1  2  3   1e30   8.5   8.5  113.  99.0  999.").record;
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_EQ(huge->height, 1e28f);  // no point: the field's two implied decimals
+    const std::vector<waveplot::WaveRecord> wide{usual, *huge};
+    EXPECT_EQ(axis_labels(waveplot::draw_picture("d.dat", wide), "height").size(), 6U);
 }
 
 TEST(WaveSeries, LineTakenApartByItsColumns) {
