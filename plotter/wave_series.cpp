@@ -32,6 +32,20 @@ constexpr std::array<FieldColumns, cellseries::one_line_values> record_fields{{
     {48, 53},  // 999.
 }};
 
+// The table is the one-line layout's own columns, field by field.
+constexpr bool columns_of_the_layout() {
+    for (std::size_t k = 0; k < record_fields.size(); ++k) {
+        const auto field = textrecord::value_field(cellseries::one_line_layout, k);
+        const std::int64_t last = textrecord::line_columns(cellseries::one_line_layout, k + 1);
+        if (!field || last != record_fields[k].last ||
+            last - field->width + 1 != record_fields[k].first) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(columns_of_the_layout());
+
 // The fields the picture shows, by their place in the record.
 constexpr std::size_t year_field = 1;
 constexpr std::size_t month_field = 2;
