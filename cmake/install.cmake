@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, in two components, each
 # the content of one Debian package (cmake/packaging.cmake):
-#   tools        flipstd and cellseries, their man pages, README, copyright
-#                and changelog (what a user of the wave model needs);
+#   tools        flipstd, cellseries and cellsplit, their man pages, README,
+#                copyright and changelog (what a user of the wave model
+#                needs);
 #   development  the textrecord library, its headers, its CMake package,
 #                so that another program can write
 #                  find_package(textrecord 1.0 REQUIRED)

@@ -6,8 +6,9 @@
 #                                         files under Program Files, which
 #                                         offers to put the folder on PATH
 #                                         and registers an uninstaller.
-# Both hold flipstd.exe, cellseries.exe, waveplot.exe, their manuals
-# flipstd.txt, cellseries.txt and waveplot.txt, README.txt, CHANGELOG.txt, LICENSE.txt and examples\
+# Both hold flipstd.exe, cellseries.exe, cellsplit.exe, waveplot.exe, their
+# manuals flipstd.txt, cellseries.txt, cellsplit.txt and waveplot.txt,
+# README.txt, CHANGELOG.txt, LICENSE.txt and examples\
 # (the example data and run.bat), and nothing else: the programs are
 # linked statically, so no DLL goes with them.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -43,7 +44,8 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
   uninstaller_in_place:
 ]])
 set(CPACK_NSIS_MENU_LINKS README.txt "README" flipstd.txt "flipstd manual"
-  cellseries.txt "cellseries manual" waveplot.txt "waveplot manual")
+  cellseries.txt "cellseries manual" cellsplit.txt "cellsplit manual"
+  waveplot.txt "waveplot manual")
 
 # CPack's own NSIS script, changed in three ways and found first through
 # CMAKE_MODULE_PATH: the installer is a 64-bit program like the tools

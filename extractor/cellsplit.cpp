@@ -421,7 +421,6 @@ class Splitter {
     std::size_t drawn_length_ = 0;
     std::int64_t file_size_ = 0;
 
-    bool writing_out_ = false;  // a failure came while lines went to a file
     bool taken_back_ = false;
 
     // A console event ends the run on a thread of its own. The main thread
@@ -475,7 +474,6 @@ Cell& Splitter::add_cell(std::int32_t i, std::int32_t j) {
 }
 
 void Splitter::fail_on(const Cell& cell, Diagnostic diagnostic, int error) {
-    writing_out_ = true;
     write_standard_error("textrec: " + platform().process.error_text(error) + "\r\n");
     // The cell's file as the user knows it, not the temporary one beside it.
     const std::string name = platform().names.full_path(cell.name);
@@ -483,18 +481,45 @@ void Splitter::fail_on(const Cell& cell, Diagnostic diagnostic, int error) {
     std::abort();  // a severe diagnostic does not come back
 }
 
+// Writes `lines` at the end of the open file, which stood `at` bytes long.
+// 0, or the system's error; a write cut short is taken back to the end of
+// its last whole line, so the file holds whole lines only.
+int put_lines(const Platform& system, Handle handle, std::int64_t at, std::string_view lines) {
+    std::size_t done = 0;
+    while (done < lines.size()) {
+        const Result<std::size_t> put =
+            system.files.write(handle, {lines.data() + done, lines.size() - done});
+        // The platform reports a write that moved nothing as refused.
+        if (put.error == 0) {
+            done += put.value;
+            continue;
+        }
+        const std::size_t line_end = lines.substr(0, done).rfind('\n');
+        const auto whole = line_end == std::string_view::npos ? 0 : line_end + 1;
+        if (whole < done) system.files.truncate(handle, at + static_cast<std::int64_t>(whole));
+        return put.error;
+    }
+    return 0;
+}
+
 // One open, one write (as many as the system needs) and one close; the
-// last time for a cell, also the flush to disk.
+// last time for a cell, also the flush to disk. A failure closes the file
+// first, so that it can be taken away.
 void Splitter::write_out(Cell& cell, bool last) {
     if (cell.lines.empty() && !(last && cell.opened)) return;
     const std::lock_guard held(files_);
     const Platform system = platform();
     Handle handle = -1;
+    auto fail = [&](Diagnostic diagnostic, int error) {
+        if (handle >= 0) system.files.close(handle);
+        fail_on(cell, diagnostic, error);
+    };
+    std::int64_t at = 0;
     if (!cell.opened && !request_.append) {
         const Result<Handle> made = system.names.make_temp_beside(cell.name, cell.temp);
         if (made.error != 0) {
             cell.temp.clear();
-            fail_on(cell, Diagnostic::open_failure, made.error);
+            fail(Diagnostic::open_failure, made.error);
         }
         handle = made.value;
         cell.opened = true;
@@ -503,27 +528,27 @@ void Splitter::write_out(Cell& cell, bool last) {
         if (request_.append && !cell.opened) cell.created = !file_exists(name);
         const Result<Handle> opened =
             system.names.open(name, {.write = true, .create = request_.append});
-        if (opened.error != 0) fail_on(cell, Diagnostic::open_failure, opened.error);
+        if (opened.error != 0) fail(Diagnostic::open_failure, opened.error);
         handle = opened.value;
         const Result<std::int64_t> end = system.files.seek_end(handle);
-        if (end.error != 0) fail_on(cell, Diagnostic::write_error, end.error);
+        if (end.error != 0) fail(Diagnostic::write_error, end.error);
+        at = end.value;
         if (!cell.opened) cell.original_size = end.value;
         cell.opened = true;
     }
-    std::string_view rest = cell.lines;
-    while (!rest.empty()) {
-        const Result<std::size_t> put = system.files.write(handle, {rest.data(), rest.size()});
-        if (put.error != 0) fail_on(cell, Diagnostic::write_error, put.error);
-        rest.remove_prefix(put.value);
-    }
+    const int error = put_lines(system, handle, at, cell.lines);
+    // Written or refused, these lines are done with: a run that fails
+    // here does not try them again.
     cell.lines.clear();
+    if (error != 0) fail(Diagnostic::write_error, error);
     if (last) {
-        if (const int error = system.files.sync(handle); error != 0) {
-            fail_on(cell, Diagnostic::write_error, error);
+        if (const int flushed = system.files.sync(handle); flushed != 0) {
+            fail(Diagnostic::write_error, flushed);
         }
     }
-    if (const int error = system.files.close(handle); error != 0) {
-        fail_on(cell, Diagnostic::write_error, error);
+    if (const int closed = system.files.close(handle); closed != 0) {
+        handle = -1;
+        fail_on(cell, Diagnostic::write_error, closed);
     }
 }
 
@@ -616,27 +641,19 @@ void Splitter::end_early(EarlyEnd how) {
     }
     if (!cells_whole) return;
     // Lines of records read go to the files, as cellseries appends them as
-    // they come; a failure while writing them does not try again.
-    if (writing_out_ || taken_back_) return;
-    writing_out_ = true;
+    // they come; a cell whose write failed has none left to give.
+    if (taken_back_) return;
     for (Cell& cell : cells_) {
         if (cell.lines.empty()) continue;
         const Result<Handle> opened = system.names.open(cell.name, {.write = true, .create = true});
         if (opened.error != 0) continue;
-        std::string_view rest = cell.lines;
-        if (system.files.seek_end(opened.value).error == 0) {
-            while (!rest.empty()) {
-                const Result<std::size_t> put =
-                    system.files.write(opened.value, {rest.data(), rest.size()});
-                if (put.error != 0 || put.value == 0) break;
-                rest.remove_prefix(put.value);
-            }
-        }
+        const Result<std::int64_t> end = system.files.seek_end(opened.value);
+        if (end.error == 0) put_lines(system, opened.value, end.value, cell.lines);
         system.files.close(opened.value);
+        cell.lines.clear();
     }
 }
 
-// Stops here for good: the event's thread lets the files go and ends the process.
 void Splitter::let_an_event_in() {
     stopped_for_event_ = true;
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -409,6 +409,22 @@ TEST_F(CellSplit, FileFailuresLeaveNoFile) {
         EXPECT_EQ(outcome.status, c.fault[0] == 't' ? 30 : 38);
         EXPECT_EQ(names(), (std::set<std::string>{"selhts.out"}));
     }
+    // With --append a write cut short is taken back to its last whole
+    // line, and the other cells' lines of the records read go to their files.
+    write_file(dir_ / "oneline_12_34.dat", "kept\r\n");
+    RunOptions options;
+    options.environment = {"TEXTREC_TEST_FAULT=write:1:short:" + full};
+    const Outcome outcome = split(with_answers({"--append", "selhts.out"}), options);
+    EXPECT_EQ(outcome.err, "textrec: " + full_text + "\r\n" +
+                               diagnostic(38, "error during write", 12, path("oneline_12_34.dat")));
+    EXPECT_EQ(outcome.status, 38);
+    const std::string kept = file("oneline_12_34.dat");
+    ASSERT_GT(kept.size(), 6u + example_line.size());
+    EXPECT_EQ(kept, "kept\r\n" + repeated(example_line, static_cast<int>((kept.size() - 6) /
+                                                                         example_line.size())));
+    const std::string other = file("oneline_1_1.dat");
+    EXPECT_EQ(other.size() % example_line.size(), 0u);
+    EXPECT_GT(other.size(), 1000 * example_line.size());
 }
 
 #ifndef _WIN32

@@ -8,16 +8,17 @@
 #   - examples\run.bat, run by Wine's cmd from the unpacked zip and from
 #     the installed folder, shows the expected console and leaves its
 #     files in a new folder under %TEMP% only;
-#   - the README's batch loop over answers files, run by cmd with the
-#     installed folder on PATH, makes each cell's file, and stops with
-#     status 1 and no oneline.dat at a failing cell;
+#   - the README's batch loop over model runs, run by cmd with the
+#     installed folder on PATH, makes each run's folder of cells' files,
+#     and stops with status 1 at a failing run, its folder empty;
 #   - a silent install into a scratch Wine prefix, the tools run from the
 #     installed folder on the example data (waveplot's picture the same
 #     bytes as examples/oneline.svg), and a silent uninstall that
 #     leaves no file, registry key or PATH entry behind.
 # The expected bytes in tests/example_expected are what the Linux tools
 # make of the example data (console output, std.dat, oneline.dat of cells
-# 2 2 and 1 1); examples/oneline.svg is waveplot's picture of the first.
+# 2 2 and 1 1, cellsplit's list of the cells); examples/oneline.svg is
+# waveplot's picture of the first.
 #
 # Usage: tests/windows_packages.sh PACKAGE_DIRECTORY VERSION
 set -euo pipefail
@@ -48,6 +49,8 @@ LICENSE.txt
 README.txt
 cellseries.exe
 cellseries.txt
+cellsplit.exe
+cellsplit.txt
 examples/cellseries.answers
 examples/run.bat
 examples/selhts.out
@@ -56,7 +59,7 @@ flipstd.exe
 flipstd.txt
 waveplot.exe
 waveplot.txt"
-texts="CHANGELOG.txt LICENSE.txt README.txt cellseries.txt flipstd.txt waveplot.txt examples/run.bat"
+texts="CHANGELOG.txt LICENSE.txt README.txt cellseries.txt cellsplit.txt flipstd.txt waveplot.txt examples/run.bat"
 
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
@@ -67,7 +70,7 @@ check_folder() {
     for text in $texts; do
         LC_ALL=C grep -q -v $'\r$' "$folder/$text" && fail "$text has a line end without CR"
     done
-    for tool in flipstd cellseries waveplot; do
+    for tool in flipstd cellseries cellsplit waveplot; do
         LC_ALL=C grep -q $'[^\t\r -~]' "$folder/$tool.txt" && fail "$tool.txt is not plain ASCII"
         LC_ALL=C grep -q $'\b' "$folder/$tool.txt" && fail "$tool.txt has overstrikes"
         [ "$(wine "$folder/$tool.exe" --version </dev/null)" = "$tool $version" ] ||
@@ -104,6 +107,11 @@ run_bat() {
         cat "$expected/oneline_2_2.dat"
         printf '== waveplot oneline.dat\r\n'
         printf 'oneline.dat.svg is the picture: open it in a web browser\r\n'
+        printf '== cellsplit --list selhts.out\r\n'
+        cat "$expected/cellsplit.list"
+        printf '== cellsplit --year 10 --orientation 248 selhts.out (every cell, each to its own file)\r\n'
+        printf '== oneline_1_1.dat\r\n'
+        cat "$expected/oneline_1_1.dat"
     } >"$scratch/run_bat.expected"
     last=$(tail -n 1 "$out" | tr -d '\r')
     head -n -1 "$out" | cmp - "$scratch/run_bat.expected" ||
@@ -112,18 +120,18 @@ run_bat() {
     scratch_unix=$(winepath -u "${BASH_REMATCH[1]}")
     [ "$(dirname "$scratch_unix")" -ef "$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")" ] ||
         fail "run.bat's scratch folder is not in %TEMP%"
-    [ "$(files_in "$scratch_unix" | tr '\n' ' ')" = "oneline.dat oneline.dat.svg selhts.out std.dat " ] ||
+    [ "$(files_in "$scratch_unix" | tr '\n' ' ')" = "oneline.dat oneline.dat.svg oneline_1_1.dat oneline_1_2.dat oneline_2_1.dat oneline_2_2.dat oneline_3_1.dat oneline_3_2.dat selhts.out std.dat " ] ||
         fail "run.bat's scratch folder holds $(files_in "$scratch_unix")"
     cmp "$scratch_unix/std.dat" "$expected/std.dat"
     cmp "$scratch_unix/oneline.dat" "$expected/oneline_2_2.dat"
     cmp "$scratch_unix/oneline.dat.svg" "$top/examples/oneline.svg"
+    cmp "$scratch_unix/oneline_1_1.dat" "$expected/oneline_1_1.dat"
     rm -rf "$scratch_unix"
     echo "run.bat of $folder: as expected"
 }
 
-# readme_loop FOLDER: the README's batch loop, with FOLDER on PATH, over an
-# answers file per cell (one with LF line ends, one with CR LF), then once
-# more with a cell whose records file is missing.
+# readme_loop FOLDER: the README's batch loop, with FOLDER on PATH, over
+# two model runs' files, then once more with a run whose file fails to read.
 readme_loop() {
     local folder=$1 cwd=$scratch/loop status
     rm -rf "$cwd" && mkdir "$cwd"
@@ -132,27 +140,26 @@ readme_loop() {
         awk '/^    @echo off/ && !done {on = 1} on && !/^    / && !/^$/ {on = 0; done = 1} on' |
         sed 's/^    //' |
         sed 's/$/\r/' >"$cwd/loop.bat"
-    grep -q 'cellseries < "%%f"' "$cwd/loop.bat" || fail "no batch loop found in README.md"
-    cp "$top/examples/selhts.out" "$cwd"
-    printf 'selhts.out\n10\n248\n1 1\n0 99999999\n' >"$cwd/answers_1_1.txt"
-    printf 'selhts.out\r\n10\r\n248\r\n2 2\r\n10010200 10010221\r\n' >"$cwd/answers_2_2.txt"
+    grep -q 'cellsplit --quiet' "$cwd/loop.bat" || fail "no batch loop found in README.md"
+    cp "$top/examples/selhts.out" "$cwd/selhts_a.out"
+    sed 's/$/\r/' "$top/examples/selhts.out" >"$cwd/selhts_b.out"
     (cd "$cwd" && WINEPATH=$(winepath -w "$folder") wine cmd /c loop.bat >"$scratch/loop.out" 2>&1 </dev/null) ||
         { cat "$scratch/loop.out"; fail "the README's loop failed"; }
-    cmp "$cwd/oneline_answers_1_1.dat" "$expected/oneline_1_1.dat"
-    cmp "$cwd/oneline_answers_2_2.dat" "$expected/oneline_2_2.dat"
-    [ ! -e "$cwd/oneline.dat" ] || fail "the README's loop left oneline.dat"
-    echo "the README's loop: oneline_answers_1_1.dat and oneline_answers_2_2.dat as expected"
-    # A failing cell (its records file is missing) stops the loop.
-    rm "$cwd"/oneline_answers_*.dat
-    printf 'missing.out\n10\n248\n3 3\n0 99999999\n' >"$cwd/answers_3_3.txt"
+    for run in selhts_a selhts_b; do
+        [ "$(ls "$cwd/$run" | wc -l)" -eq 6 ] || fail "the README's loop made $(ls "$cwd/$run") for $run"
+        cmp "$cwd/$run/oneline_1_1.dat" "$expected/oneline_1_1.dat"
+    done
+    echo "the README's loop: selhts_a and selhts_b split into their cells as expected"
+    # A run whose file holds a value that is no number stops the loop.
+    rm -r "$cwd"/selhts_a "$cwd"/selhts_b "$cwd"/selhts_a.out "$cwd"/selhts_b.out
+    printf '10010100 1 1 1.37 8.5 45.0\n10010100 1 2 1,3x 8.5 45.0\n' >"$cwd/selhts_c.out"
     status=0
     (cd "$cwd" && WINEPATH=$(winepath -w "$folder") wine cmd /c loop.bat >"$scratch/loop.out" 2>&1 </dev/null) ||
         status=$?
-    [ "$status" -eq 1 ] || { cat "$scratch/loop.out"; fail "the README's loop ended with $status at a failing cell"; }
-    grep -q 'severe (29)' "$scratch/loop.out" || fail "the failing cell's diagnostic is missing"
-    [ ! -e "$cwd/oneline.dat" ] && [ ! -e "$cwd/oneline_answers_3_3.dat" ] ||
-        fail "the README's loop left the failing cell's lines"
-    echo "the README's loop: stopped with status 1 at the failing cell"
+    [ "$status" -eq 1 ] || { cat "$scratch/loop.out"; fail "the README's loop ended with $status at a failing run"; }
+    grep -q 'severe (59)' "$scratch/loop.out" || fail "the failing run's diagnostic is missing"
+    [ -z "$(ls -A "$cwd/selhts_c")" ] || fail "the README's loop left the failing run's files"
+    echo "the README's loop: stopped with status 1 at the failing run, its folder empty"
 }
 
 # run_tools FOLDER: the tools of FOLDER on the example data.
@@ -162,12 +169,16 @@ run_tools() {
     cp "$top/examples/std.dat" "$top/examples/selhts.out" "$work"
     (cd "$work" && wine "$folder/flipstd.exe" >flipstd.console </dev/null &&
         wine "$folder/cellseries.exe" >cellseries.console <"$top/examples/cellseries.answers" &&
-        wine "$folder/waveplot.exe" oneline.dat </dev/null)
+        wine "$folder/waveplot.exe" oneline.dat </dev/null &&
+        wine "$folder/cellsplit.exe" --list --quiet selhts.out >cellsplit.list </dev/null &&
+        wine "$folder/cellsplit.exe" --quiet --year 10 --orientation 248 selhts.out </dev/null)
     cmp "$work/flipstd.console" "$expected/flipstd.console"
     cmp "$work/cellseries.console" "$expected/cellseries.console"
     cmp "$work/std.dat" "$expected/std.dat"
     cmp "$work/oneline.dat" "$expected/oneline_2_2.dat"
     cmp "$work/oneline.dat.svg" "$top/examples/oneline.svg"
+    cmp "$work/cellsplit.list" "$expected/cellsplit.list"
+    cmp "$work/oneline_1_1.dat" "$expected/oneline_1_1.dat"
     echo "the tools of $folder on the example data: as expected"
 }
 
@@ -179,8 +190,8 @@ unzip -q "$zip" -d "$scratch/unzipped"
 unzipped=$scratch/unzipped/textrecord-tools-$version-win64
 [ "$(files_in "$unzipped")" = "$listed" ] || fail "the zip holds $(files_in "$unzipped")"
 check_folder "$unzipped"
-echo "== version resource of flipstd.exe, cellseries.exe and waveplot.exe"
-for tool in flipstd cellseries waveplot; do
+echo "== version resource of flipstd.exe, cellseries.exe, cellsplit.exe and waveplot.exe"
+for tool in flipstd cellseries cellsplit waveplot; do
     strings -el "$unzipped/$tool.exe" |
         grep -A1 -x -E 'CompanyName|FileDescription|FileVersion|LegalCopyright|OriginalFilename|ProductName|ProductVersion' |
         grep -v '^--$' | paste - -
