@@ -279,15 +279,15 @@ void BM_FreeReadRecordsFromFile(benchmark::State& state) {
         .write(text.data(), static_cast<std::streamsize>(text.size()));
     use_profile(profile_of(state));
     for (auto _ : state) {
-        connect_unit(10, file.string(), {.status = "old"});
+        (void)connect_unit(10, file.string(), {.status = "old"});
         Record r;
         while (begin_free_read(10, {.end_of_file_branch = true}) == 0) {
-            free_read_item(r.stamp);
-            free_read_item(r.i);
-            free_read_item(r.j);
-            free_read_item(r.height);
-            free_read_item(r.period);
-            free_read_item(r.direction);
+            (void)free_read_item(r.stamp);
+            (void)free_read_item(r.i);
+            (void)free_read_item(r.j);
+            (void)free_read_item(r.height);
+            (void)free_read_item(r.period);
+            (void)free_read_item(r.direction);
             end_free_read();
             benchmark::DoNotOptimize(r);
         }

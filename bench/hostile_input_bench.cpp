@@ -34,7 +34,7 @@ std::string write_input(const std::string& name, const std::string& bytes) {
 // Reads the file to its end: requests of `targets` values until the end
 // of the file, each failure returned and the next request on the next line.
 std::int64_t read_to_end(const std::string& path, int targets, bool reals) {
-    connect_unit(unit, path, {.status = "old"});
+    (void)connect_unit(unit, path, {.status = "old"});
     std::int64_t failures = 0;
     for (;;) {
         if (begin_free_read(unit, {.status_variable = true}) == -1) break;

@@ -33,7 +33,7 @@ void deliver_all(benchmark::State& state, bool empty_lines) {
     const std::string path = make_file(empty_lines ? "empty" : "long", bytes, empty_lines);
     std::size_t lines = 0;
     for (auto _ : state) {
-        connect_unit(50, path, {.status = "old"});
+        (void)connect_unit(50, path, {.status = "old"});
         int status = 0;
         detail::Unit* unit = detail::take_unit(50, detail::Use::read, false, status);
         lines = 0;

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const textrecord::Run run(textrecord::cellseries_profile);
-    textrecord::connect_unit(10, argv[1], {.status = "old"});
+    (void)textrecord::connect_unit(10, argv[1], {.status = "old"});
     cellseries::HeightRecord record;
     std::int64_t records = 0;
     while (cellseries::read_record(10, record)) ++records;

@@ -4,7 +4,8 @@
 #   textrecord-tools-<version>-Linux.tar.gz  everything `cmake --install`
 #                                            gives;
 #   textrecord-tools_<version>_<arch>.deb    the tools component: flipstd,
-#                                            cellseries, cellsplit, man
+#                                            cellseries, cellsplit,
+#                                            waveplot, man
 #                                            pages, docs;
 #   textrecord-dev_<version>_<arch>.deb      the development component:
 #                                            the library, headers, CMake
@@ -65,13 +66,15 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # (share/doc/<package>/changelog.gz and copyright, cmake/install.cmake).
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TEXTRECORD_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SOURCE ${TEXTRECORD_TOOLS_PACKAGE})
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION [=[flipstd, cellseries and cellsplit, tools for the VORLUND wave model
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION [=[flipstd, cellseries, cellsplit and waveplot, tools for the VORLUND wave model
 flipstd advances the wave breaking formula chosen in the model's standard
 parameter file std.dat one step and rewrites the file in its fixed
 columns. cellseries copies one grid cell's wave heights, periods and
 directions from a selected-heights output file into the one-line wave
 file oneline.dat of a shoreline model. cellsplit does the same for every
-cell of a whole model run in one pass, each cell to a file of its own.]=])
+cell of a whole model run in one pass, each cell to a file of its own.
+waveplot draws a one-line wave file as an SVG picture: heights, periods
+and directions over time and a wave rose.]=])
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION [=[textrecord, the text record library of flipstd and cellseries
 A static C++20 library of plain operations over numbered units: free-form
 reading of integers and reals, fixed-field writing through layouts checked

@@ -6,8 +6,9 @@
 #                                         files under Program Files, which
 #                                         offers to put the folder on PATH
 #                                         and registers an uninstaller.
-# Both hold flipstd.exe, cellseries.exe, cellsplit.exe, their manuals
-# flipstd.txt, cellseries.txt and cellsplit.txt, README.txt, CHANGELOG.txt, LICENSE.txt and examples\
+# Both hold flipstd.exe, cellseries.exe, cellsplit.exe, waveplot.exe, their
+# manuals flipstd.txt, cellseries.txt, cellsplit.txt and waveplot.txt,
+# README.txt, CHANGELOG.txt, LICENSE.txt and examples\
 # (the example data and run.bat), and nothing else: the programs are
 # linked statically, so no DLL goes with them.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -19,7 +20,7 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY textrecord-tools)
 set(CPACK_MONOLITHIC_INSTALL ON)
 unset(CPACK_COMPONENTS_ALL)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-  "The two console tools, their manuals, the README, licence, changelog and example data.")
+  "The console tools, their manuals, the README, licence, changelog and example data.")
 # The installer's licence page shows it as CR LF text; CPack wants the
 # file when the build is configured.
 execute_process(COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/LICENSE
@@ -43,7 +44,8 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
   uninstaller_in_place:
 ]])
 set(CPACK_NSIS_MENU_LINKS README.txt "README" flipstd.txt "flipstd manual"
-  cellseries.txt "cellseries manual" cellsplit.txt "cellsplit manual")
+  cellseries.txt "cellseries manual" cellsplit.txt "cellsplit manual"
+  waveplot.txt "waveplot manual")
 
 # CPack's own NSIS script, changed in three ways and found first through
 # CMAKE_MODULE_PATH: the installer is a 64-bit program like the tools

@@ -1,19 +1,21 @@
 @echo off
-rem Runs flipstd, cellseries and cellsplit on the example data beside this
-rem file in a new scratch folder under %TEMP%: flipstd advances the breaking
-rem formula of a copy of std.dat, cellseries copies cell 2 2 of selhts.out
-rem into a new oneline.dat with the answers in cellseries.answers, and
-rem cellsplit lists the cells of selhts.out and writes every one of them to
-rem its own oneline_I_J.dat in one pass. No other file is touched. The tools
-rem are taken from the folder above this one (the zip's or the installer's
-rem folder), or else from PATH.
+rem Runs flipstd, cellseries, waveplot and cellsplit on the example data
+rem beside this file in a new scratch folder under %TEMP%: flipstd advances
+rem the breaking formula of a copy of std.dat, cellseries copies cell 2 2 of
+rem selhts.out into a new oneline.dat with the answers in cellseries.answers,
+rem waveplot draws it as oneline.dat.svg, and cellsplit lists the cells of
+rem selhts.out and writes every one of them to its own oneline_I_J.dat in
+rem one pass. No other file is touched. The tools are taken from the folder
+rem above this one (the zip's or the installer's folder), or else from PATH.
 setlocal
 set "examples=%~dp0"
 set "flipstd=%~dp0..\flipstd.exe"
 set "cellseries=%~dp0..\cellseries.exe"
+set "waveplot=%~dp0..\waveplot.exe"
 set "cellsplit=%~dp0..\cellsplit.exe"
 if not exist "%flipstd%" set "flipstd=flipstd.exe"
 if not exist "%cellseries%" set "cellseries=cellseries.exe"
+if not exist "%waveplot%" set "waveplot=waveplot.exe"
 if not exist "%cellsplit%" set "cellsplit=cellsplit.exe"
 
 :name
@@ -40,6 +42,10 @@ echo == cellseries (answers from examples\cellseries.answers)
 if %errorlevel% neq 0 goto failed
 echo == oneline.dat
 type oneline.dat
+echo == waveplot oneline.dat
+"%waveplot%" oneline.dat
+if %errorlevel% neq 0 goto failed
+echo oneline.dat.svg is the picture: open it in a web browser
 
 echo == cellsplit --list selhts.out
 "%cellsplit%" --list --quiet selhts.out

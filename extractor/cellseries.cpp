@@ -50,17 +50,17 @@ void say_empty_line() {
 
 template <class... Targets>
 void read_answer(Targets&... targets) {
-    begin_free_read(console_in);
-    (free_read_item(targets), ...);
+    (void)begin_free_read(console_in);
+    ((void)free_read_item(targets), ...);
     end_free_read();
 }
 
 void ask_for_file_year_and_orientation(CellAnswers& answers) {
     say("type a selhts filename");
     say("(e.g., selhts.out)");
-    begin_fixed_read(console_in, file_name_layout);
-    fixed_read_item(answers.file_name);
-    end_fixed_read();
+    (void)begin_fixed_read(console_in, file_name_layout);
+    (void)fixed_read_item(answers.file_name);
+    (void)end_fixed_read();
     say_empty_line();
     say("type year(i2) for output");
     read_answer(answers.run.year);
@@ -87,10 +87,10 @@ void ask_for_cell_and_window(CellAnswers& answers) {
 // takes the folded value.
 void append_wave_record(const Answers& answers, HeightRecord& record) {
     record.direction = fold_direction(record.direction);
-    begin_fixed_write(one_line_file, one_line_layout);
+    (void)begin_fixed_write(one_line_file, one_line_layout);
     put_wave_line_values(answers, record, record.direction,
-                         [](auto value) { fixed_write_item(value); });
-    end_fixed_write();
+                         [](auto value) { (void)fixed_write_item(value); });
+    (void)end_fixed_write();
 }
 
 // Copies the wanted cell's records inside the window. The file is taken to
@@ -124,9 +124,9 @@ void warn_of_unread_records(const CellAnswers& answers, const HeightRecord& reco
     const std::string warning = "cellseries: stopped after " + std::to_string(pass_limit) +
                                 " records of " + shown_text(file_name) + " (last stamp " +
                                 std::to_string(record.stamp) + "); later records were not read";
-    begin_fixed_write(console_error, notice_layout);
-    fixed_write_item(warning);
-    end_fixed_write();
+    (void)begin_fixed_write(console_error, notice_layout);
+    (void)fixed_write_item(warning);
+    (void)end_fixed_write();
 }
 
 }  // namespace
@@ -134,11 +134,11 @@ void warn_of_unread_records(const CellAnswers& answers, const HeightRecord& reco
 void run() {
     CellAnswers answers;
     ask_for_file_year_and_orientation(answers);
-    connect_unit(selected_heights,
-                 std::string_view(answers.file_name.data(), answers.file_name.size()),
-                 {.status = "old"});
+    (void)connect_unit(selected_heights,
+                       std::string_view(answers.file_name.data(), answers.file_name.size()),
+                       {.status = "old"});
     ask_for_cell_and_window(answers);
-    connect_unit(one_line_file, "oneline.dat", {.status = "unknown", .access = "append"});
+    (void)connect_unit(one_line_file, "oneline.dat", {.status = "unknown", .access = "append"});
     HeightRecord record;
     const bool records_left_unread =
         copy_cell_records(answers, record) && holds_another_record(selected_heights);

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "plotter/waveplot.hpp"
 #include "textrecord/platform.hpp"
 #include "textrecord/textrecord.hpp"
 #include "textrecord/version.hpp"
@@ -93,6 +94,8 @@ constexpr std::string_view usage =
     "                       appends to oneline.dat\n"
     "  --list               write no file; list each cell (i j records\n"
     "                       first-stamp last-stamp) on standard output\n"
+    "  --plot               draw each cell's file as a picture beside it,\n"
+    "                       FILE.svg, as waveplot draws it\n"
     "  --quiet              no progress line and no summary\n"
     "  --help, -h           show this text and exit\n"
     "  --version            show the version and exit\n"
@@ -105,7 +108,7 @@ constexpr std::string_view usage =
     "Exit status: 0 when every file was written; 1 when a cell given with\n"
     "--cell, or without --cell the window, had no record; 2 when the command\n"
     "line was refused or a cell's file is in the way; 65 when the stamps go\n"
-    "backwards;"
+    "backwards, or --plot meets a line that is not a one-line wave record;"
 #ifdef _WIN32
     " otherwise 3221225472 plus the number of the diagnostic that\n"
     "ended the run. See cellsplit.txt, the manual, beside cellsplit.exe.\n";
@@ -194,7 +197,7 @@ ReadCommandLine read_command_line(int argc, const char* const* argv) {
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
         auto is = [&](std::string_view option) { return name == option; };
-        const bool flag = is("--append") || is("--list") || is("--quiet");
+        const bool flag = is("--append") || is("--list") || is("--quiet") || is("--plot");
         const bool takes_value =
             is("--year") || is("--orientation") || is("--cell") || is("--window") || is("--output");
         if (!flag && !takes_value) {
@@ -209,6 +212,7 @@ ReadCommandLine read_command_line(int argc, const char* const* argv) {
             if (is("--append")) request.append = true;
             if (is("--list")) request.list = true;
             if (is("--quiet")) request.quiet = true;
+            if (is("--plot")) request.plot = true;
             continue;
         }
         std::string_view value;
@@ -262,6 +266,10 @@ ReadCommandLine read_command_line(int argc, const char* const* argv) {
     }
     if (!file_given) {
         read.status = refuse("no FILE given: name the selected-heights file to read");
+        return read;
+    }
+    if (request.list && request.plot) {
+        read.status = refuse("--plot draws the cells' files, which --list does not write");
         return read;
     }
     // A list chooses cells; it writes no line, so it needs neither.
@@ -393,6 +401,7 @@ class Splitter {
     void clear_progress();
     [[noreturn]] void let_an_event_in();
     int finish();
+    int draw_cells();
     std::string summary(double seconds) const;
 
     const SplitRequest& request_;
@@ -757,6 +766,7 @@ int Splitter::finish() {
                 slash == std::string::npos ? std::string() : cell.name.substr(0, slash + 1);
             if (directories.insert(directory).second) system.names.sync_directory_of(cell.name);
         }
+        if (request_.plot) status = draw_cells();
     }
     const std::string_view where = request_.window_given ? " inside the window" : "";
     bool any = false;
@@ -796,9 +806,25 @@ int Splitter::finish() {
     return status;
 }
 
+// Each cell's picture, once its file holds its lines under its name. A
+// file appended to may hold lines of another kind from before: that cell
+// gets no picture, the others still do, and the run says so (65).
+int Splitter::draw_cells() {
+    int status = 0;
+    for (const Cell& cell : cells_) {
+        if (!cell.opened) continue;
+        if (const auto refusal =
+                waveplot::draw_file(cell.name, waveplot::picture_name(cell.name))) {
+            say_on_standard_error(*refusal + "; no picture for it");
+            status = no_picture_status;
+        }
+    }
+    return status;
+}
+
 int Splitter::run() {
     for (const auto& [i, j] : request_.cells) add_cell(i, j);
-    connect_unit(selected_heights, request_.file, {.status = "old"});
+    (void)connect_unit(selected_heights, request_.file, {.status = "old"});
     if (const auto stamp = unit_file_stamp(selected_heights)) file_size_ = stamp->size;
     progress_wanted_ = !request_.quiet && standard_error_is_terminal();
     std::uint32_t unassigned = unassigned_bits;

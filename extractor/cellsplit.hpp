@@ -21,6 +21,7 @@ struct SplitRequest {
     bool append = false;
     bool list = false;
     bool quiet = false;
+    bool plot = false;  // each cell's picture beside its file
     bool window_given = false;
 };
 
@@ -28,6 +29,9 @@ struct SplitRequest {
 inline constexpr int no_record_status = 1;          // a cell (or the window) had no record
 inline constexpr int refused_status = 2;            // the command line, or a file in the way
 inline constexpr int stamps_backwards_status = 65;  // the file is not in stamp order
+// --plot met a cell's file, appended to, holding a line that is not a
+// one-line wave record: like stamps out of order, input of the wrong kind.
+inline constexpr int no_picture_status = 65;
 
 // Reads the command line: the request, or the exit status after one line
 // on standard error (2), or after help or the version on standard output

@@ -25,8 +25,8 @@ constexpr UnitNumber console = 6;
 constexpr UnitNumber never_connected = 14;
 
 void read_header(HeaderRecord& header) {
-    begin_free_read(std_dat_read);
-    for_each_header_value(header, [](auto& value) { free_read_item(value); });
+    (void)begin_free_read(std_dat_read);
+    for_each_header_value(header, [](auto& value) { (void)free_read_item(value); });
     end_free_read();
 }
 
@@ -85,14 +85,14 @@ void check_before_rewrite(const ParameterFile& file, bool unterminated_pairs) {
 
 void write_file(const ParameterFile& file) {
     const HeaderRecord& header = file.header;
-    begin_fixed_write(std_dat_rewrite, header_layout);
-    for_each_header_value(header, [](auto value) { fixed_write_item(value); });
-    end_fixed_write();
+    (void)begin_fixed_write(std_dat_rewrite, header_layout);
+    for_each_header_value(header, [](auto value) { (void)fixed_write_item(value); });
+    (void)end_fixed_write();
     for (std::int32_t pair = 1; pair <= header.pair_count(); ++pair) {
-        begin_fixed_write(std_dat_rewrite, pair_layout);
-        fixed_write_item(file.first_value(pair));
-        fixed_write_item(file.second_value(pair));
-        end_fixed_write();
+        (void)begin_fixed_write(std_dat_rewrite, pair_layout);
+        (void)fixed_write_item(file.first_value(pair));
+        (void)fixed_write_item(file.second_value(pair));
+        (void)end_fixed_write();
     }
 }
 
@@ -132,7 +132,7 @@ void run() {
     // the name may stand for another file by now. Only the file that was
     // read is rewritten. A read whose name no longer stood for its file has
     // no stamp, and the empty stamp is no file's.
-    connect_unit(
+    (void)connect_unit(
         std_dat_rewrite, "std.dat",
         {.status = "replace", .blank = "null", .must_be = read_stamp.value_or(FileStamp{})});
     write_file(file);

@@ -328,6 +328,47 @@ TEST_F(CellSplit, OutputPatternNamesEachFile) {
     EXPECT_EQ(file("feb/cell 34 of 12.txt"), example_line);
 }
 
+// --plot: each cell's picture beside its file, the bytes waveplot draws of
+// that file; a file appended to that holds other lines gets none.
+TEST_F(CellSplit, PlotDrawsEachCellsFile) {
+    give_records(std::string(example_record) + "10010203 3 -2 2.0 10.0 90.0\n" +
+                 "10010206 12 34 1.5 9.0 50.0\n");
+    const Outcome outcome = split(with_answers({"--quiet", "--plot", "selhts.out"}));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"oneline_12_34.dat", "oneline_12_34.dat.svg",
+                                     "oneline_3_-2.dat", "oneline_3_-2.dat.svg", "selhts.out"}));
+    for (const char* cell : {"oneline_12_34.dat", "oneline_3_-2.dat"}) {
+        SCOPED_TRACE(cell);
+        RunOptions options;
+        options.directory = dir_.path();
+        options.arguments = {cell, "-o", "drawn.svg"};
+        ASSERT_EQ(test_support::run(test_support::waveplot_path, options).status, 0);
+        EXPECT_EQ(file(std::string(cell) + ".svg"), file("drawn.svg"));
+    }
+    EXPECT_NE(file("oneline_12_34.dat.svg").find(">2 records, 10-01-02 03:00 to 10-01-02 06:00<"),
+              std::string::npos);
+
+    // Appended to a file of other lines: the lines go in, the picture not.
+    std::filesystem::remove(dir_ / "oneline_12_34.dat.svg");
+    write_file(dir_ / "oneline_12_34.dat", "notes of the survey\r\n");
+    const Outcome appended = split(with_answers({"--quiet", "--plot", "--append", "selhts.out"}));
+    EXPECT_EQ(appended.err,
+              "cellsplit: oneline_12_34.dat line 1 is not a one-line wave record (column 1: "
+              "\"n\"); no picture for it\r\n");
+    EXPECT_EQ(appended.status, 65);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "oneline_12_34.dat.svg"));
+    EXPECT_EQ(file("oneline_12_34.dat").substr(0, 21), "notes of the survey\r\n");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "oneline_3_-2.dat.svg"));
+
+    const Outcome listed = split({"--list", "--plot", "selhts.out"});
+    EXPECT_EQ(listed.err,
+              "cellsplit: --plot draws the cells' files, which --list does not write (see "
+              "cellsplit --help)\r\n");
+    EXPECT_EQ(listed.status, 2);
+}
+
 TEST_F(CellSplit, LastLineWithoutLineEndIsReadAndSaid) {
     give_records("10010203 12 34 1.37 8.5 45.0");
     const Outcome outcome = split(with_answers({"selhts.out"}));

@@ -74,11 +74,11 @@ TEST(FixedReadFile, EndOfFileWithoutBranchEndsTheRun) {
     write_file(file, "");
     const test_support::Outcome outcome = run_in_child([&] {
         use_profile(cellseries_profile);
-        connect_unit(10, file, {.status = "old"});
+        (void)connect_unit(10, file, {.status = "old"});
         std::array<char, 80> name{};
-        begin_fixed_read(10, file_name_layout);
-        fixed_read_item(name);
-        end_fixed_read();
+        (void)begin_fixed_read(10, file_name_layout);
+        (void)fixed_read_item(name);
+        (void)end_fixed_read();
         _exit(0);
     });
     EXPECT_EQ(outcome.err, "textrec: " + file + " is empty\r\n" +

@@ -798,7 +798,7 @@ TEST(FixedWriteFile, FailuresEndTheRunWithTheirDiagnostic) {
         write_file(file, "kept\r\n");
         const test_support::Outcome outcome = run_in_child([&] {
             use_profile(cellseries_profile);
-            connect_unit(12, file, {.status = "unknown", .access = "append"});
+            (void)connect_unit(12, file, {.status = "unknown", .access = "append"});
             c.body();
             _exit(0);
         });

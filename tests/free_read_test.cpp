@@ -223,13 +223,13 @@ Outcome read_in_child(std::string_view text, const Profile& profile, const Value
     write_file(file, text);
     return run_in_child([&] {
         use_profile(profile);
-        connect_unit(unit, file, {.status = "old"});
+        (void)connect_unit(unit, file, {.status = "old"});
         Values held = fresh_targets(targets);
         // The diagnostic ends the run inside the request; flush what was given
         // after every item so that the parent sees it.
         if (begin_free_read(unit) != 0) std::_Exit(1);
         for (Value& target : held) {
-            std::visit([](auto& t) { free_read_item(t); }, target);
+            std::visit([](auto& t) { (void)free_read_item(t); }, target);
             std::printf("%s", show({target}).c_str());
             std::fflush(stdout);
         }
@@ -392,9 +392,9 @@ TEST(FreeRead, ConsoleInput) {
                 use_profile(cellseries_profile);
                 std::int32_t year = 0;
                 float height = 0.0f;
-                begin_free_read(-4);
-                free_read_item(year);
-                free_read_item(height);
+                (void)begin_free_read(-4);
+                (void)free_read_item(year);
+                (void)free_read_item(height);
                 end_free_read();
                 std::printf("%d %g\n", year, static_cast<double>(height));
                 std::fflush(stdout);
@@ -420,8 +420,8 @@ TEST(FreeRead, ConsoleInput) {
             [] {
                 use_profile(cellseries_profile);
                 std::int32_t year = 0;
-                begin_free_read(-4);
-                free_read_item(year);
+                (void)begin_free_read(-4);
+                (void)free_read_item(year);
                 end_free_read();
             },
             {.input = input});

@@ -62,7 +62,7 @@ Outcome read_in_child(const TempDir& dir, const std::string& content, const Requ
     write_file(file, content);
     return run_in_child([&] {
         use_profile(*request.profile);
-        connect_unit(unit, file, {.status = "old"});
+        (void)connect_unit(unit, file, {.status = "old"});
         Values held = test_support::fresh_targets(request.targets);
         if (begin_free_read(unit, {.end_of_file_branch = request.end_of_file_branch}) == -1) {
             std::printf("eof");

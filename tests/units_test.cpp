@@ -304,7 +304,7 @@ TEST(Units, OpenRefusalsMapToDiagnostics) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         Outcome outcome = with_fault(Call::open, 1, c.error, [&](FaultPlatform&) {
-            connect_unit(12, file, {.status = "old"});
+            (void)connect_unit(12, file, {.status = "old"});
         });
         EXPECT_EQ(outcome.err, c.lines);
         EXPECT_EQ(outcome.status, c.status);
@@ -324,7 +324,7 @@ TEST(Units, FileMadeMeanwhileIsReplacedWhole) {
     constexpr int not_found = ENOENT;
 #endif
     Outcome outcome = with_fault(Call::open, 1, not_found, [&](FaultPlatform&) {
-        connect_unit(20, file, {.status = "replace"});
+        (void)connect_unit(20, file, {.status = "replace"});
         begin_list_write(20);
         list_write_item("new");
         end_list_write();
@@ -348,13 +348,13 @@ TEST(Units, WriteProtectedFileFallsBackToReading) {
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     Outcome refused = run_in_child([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(98);
-        connect_unit(2, locked, {.status = "unknown"});
+        (void)connect_unit(2, locked, {.status = "unknown"});
     });
     EXPECT_EQ(refused.err, "textrec: severe (9): permission to access file denied, unit 2, file " +
                                locked + "\r\n");
     EXPECT_EQ(refused.status, 9);
     Outcome readonly_write = with_fault(Call::open, 1, EACCES, [&](FaultPlatform&) {
-        connect_unit(12, file, {.status = "unknown", .access = "append"});
+        (void)connect_unit(12, file, {.status = "unknown", .access = "append"});
         begin_list_write(12);
         list_write_item("lost");
         end_list_write();
@@ -363,7 +363,7 @@ TEST(Units, WriteProtectedFileFallsBackToReading) {
               "textrec: severe (47): write to READONLY file, unit 12, file " + file + "\r\n");
     EXPECT_EQ(readonly_write.status, 47);
     Outcome readonly_replace = with_fault(Call::open, 1, EROFS, [&](FaultPlatform&) {
-        connect_unit(20, file, {.status = "replace"});
+        (void)connect_unit(20, file, {.status = "replace"});
     });
     // The line says why the file could only be read.
     EXPECT_EQ(readonly_replace.err,
@@ -382,7 +382,7 @@ TEST(Units, RefusedWriteTakesBackThePartialLine) {
     Outcome outcome = run_in_child([&] {
         static FaultPlatform faults(system_platform());
         set_platform(faults.as_platform());
-        connect_unit(12, file, {.status = "unknown", .access = "append"});
+        (void)connect_unit(12, file, {.status = "unknown", .access = "append"});
         begin_list_write(12);
         list_write_item("first");
         end_list_write();
@@ -403,10 +403,10 @@ TEST(Units, RefusedReadIsDiagnosedWithThePlatformText) {
     const std::string file = (dir / "selhts.out").string();
     write_file(file, "10010203 12 34 1.37 8.5 45.0\n");
     Outcome outcome = with_fault(Call::read, 1, read_failure, [&](FaultPlatform&) {
-        connect_unit(10, file, {.status = "old"});
+        (void)connect_unit(10, file, {.status = "old"});
         std::int32_t stamp = 0;
-        begin_free_read(10, {.end_of_file_branch = true});
-        free_read_item(stamp);
+        (void)begin_free_read(10, {.end_of_file_branch = true});
+        (void)free_read_item(stamp);
     });
     EXPECT_EQ(outcome.err, read_failure_line +
                                "textrec: severe (39): error during read, unit 10, file " + file +
@@ -419,7 +419,7 @@ TEST(Units, SevereDiagnosticAbandonsAReplacement) {
     const std::string file = (dir / "std.dat").string();
     write_file(file, "old\r\n");
     Outcome outcome = run_in_child([&] {
-        connect_unit(20, file, {.status = "replace"});
+        (void)connect_unit(20, file, {.status = "replace"});
         begin_list_write(20);
         list_write_item("half");
         end_list_write();
@@ -478,7 +478,7 @@ TEST(Units, DefaultConnections) {
 TEST(Units, StopRunClosesAndExitsZero) {
     TempDir dir;
     Outcome outcome = run_in_child([&] {
-        connect_unit(20, (dir / "std.dat").string(), {.status = "replace"});
+        (void)connect_unit(20, (dir / "std.dat").string(), {.status = "replace"});
         begin_list_write(20);
         list_write_item("complete");
         end_list_write();
@@ -537,7 +537,7 @@ TEST(Units, InterruptWhileReadingTheConsole) {
         Outcome outcome = run_in_child(
             [&] {
                 start_run(*c.profile);
-                connect_unit(20, file, {.status = "replace"});
+                (void)connect_unit(20, file, {.status = "replace"});
                 begin_list_write(20);
                 list_write_item("half");
                 end_list_write();

@@ -90,4 +90,10 @@ TEST(VersionResource, Cellseries) {
                     L"heights into oneline.dat");
 }
 
+TEST(VersionResource, Waveplot) {
+    expect_resource(test_support::waveplot_path, L"waveplot",
+                    L"draw a one-line wave file as a picture of its heights, periods and "
+                    L"directions");
+}
+
 }  // namespace

@@ -12,11 +12,13 @@
 #     installed folder on PATH, makes each run's folder of cells' files,
 #     and stops with status 1 at a failing run, its folder empty;
 #   - a silent install into a scratch Wine prefix, the tools run from the
-#     installed folder on the example data, and a silent uninstall that
+#     installed folder on the example data (waveplot's picture the same
+#     bytes as examples/oneline.svg), and a silent uninstall that
 #     leaves no file, registry key or PATH entry behind.
 # The expected bytes in tests/example_expected are what the Linux tools
 # make of the example data (console output, std.dat, oneline.dat of cells
-# 2 2 and 1 1, cellsplit's list of the cells).
+# 2 2 and 1 1, cellsplit's list of the cells); examples/oneline.svg is
+# waveplot's picture of the first.
 #
 # Usage: tests/windows_packages.sh PACKAGE_DIRECTORY VERSION
 set -euo pipefail
@@ -54,8 +56,10 @@ examples/run.bat
 examples/selhts.out
 examples/std.dat
 flipstd.exe
-flipstd.txt"
-texts="CHANGELOG.txt LICENSE.txt README.txt cellseries.txt cellsplit.txt flipstd.txt examples/run.bat"
+flipstd.txt
+waveplot.exe
+waveplot.txt"
+texts="CHANGELOG.txt LICENSE.txt README.txt cellseries.txt cellsplit.txt flipstd.txt waveplot.txt examples/run.bat"
 
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
@@ -66,7 +70,7 @@ check_folder() {
     for text in $texts; do
         LC_ALL=C grep -q -v $'\r$' "$folder/$text" && fail "$text has a line end without CR"
     done
-    for tool in flipstd cellseries cellsplit; do
+    for tool in flipstd cellseries cellsplit waveplot; do
         LC_ALL=C grep -q $'[^\t\r -~]' "$folder/$tool.txt" && fail "$tool.txt is not plain ASCII"
         LC_ALL=C grep -q $'\b' "$folder/$tool.txt" && fail "$tool.txt has overstrikes"
         [ "$(wine "$folder/$tool.exe" --version </dev/null)" = "$tool $version" ] ||
@@ -101,6 +105,8 @@ run_bat() {
         cat "$expected/cellseries.console"
         printf '== oneline.dat\r\n'
         cat "$expected/oneline_2_2.dat"
+        printf '== waveplot oneline.dat\r\n'
+        printf 'oneline.dat.svg is the picture: open it in a web browser\r\n'
         printf '== cellsplit --list selhts.out\r\n'
         cat "$expected/cellsplit.list"
         printf '== cellsplit --year 10 --orientation 248 selhts.out (every cell, each to its own file)\r\n'
@@ -114,10 +120,11 @@ run_bat() {
     scratch_unix=$(winepath -u "${BASH_REMATCH[1]}")
     [ "$(dirname "$scratch_unix")" -ef "$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")" ] ||
         fail "run.bat's scratch folder is not in %TEMP%"
-    [ "$(files_in "$scratch_unix" | tr '\n' ' ')" = "oneline.dat oneline_1_1.dat oneline_1_2.dat oneline_2_1.dat oneline_2_2.dat oneline_3_1.dat oneline_3_2.dat selhts.out std.dat " ] ||
+    [ "$(files_in "$scratch_unix" | tr '\n' ' ')" = "oneline.dat oneline.dat.svg oneline_1_1.dat oneline_1_2.dat oneline_2_1.dat oneline_2_2.dat oneline_3_1.dat oneline_3_2.dat selhts.out std.dat " ] ||
         fail "run.bat's scratch folder holds $(files_in "$scratch_unix")"
     cmp "$scratch_unix/std.dat" "$expected/std.dat"
     cmp "$scratch_unix/oneline.dat" "$expected/oneline_2_2.dat"
+    cmp "$scratch_unix/oneline.dat.svg" "$top/examples/oneline.svg"
     cmp "$scratch_unix/oneline_1_1.dat" "$expected/oneline_1_1.dat"
     rm -rf "$scratch_unix"
     echo "run.bat of $folder: as expected"
@@ -162,12 +169,14 @@ run_tools() {
     cp "$top/examples/std.dat" "$top/examples/selhts.out" "$work"
     (cd "$work" && wine "$folder/flipstd.exe" >flipstd.console </dev/null &&
         wine "$folder/cellseries.exe" >cellseries.console <"$top/examples/cellseries.answers" &&
+        wine "$folder/waveplot.exe" oneline.dat </dev/null &&
         wine "$folder/cellsplit.exe" --list --quiet selhts.out >cellsplit.list </dev/null &&
         wine "$folder/cellsplit.exe" --quiet --year 10 --orientation 248 selhts.out </dev/null)
     cmp "$work/flipstd.console" "$expected/flipstd.console"
     cmp "$work/cellseries.console" "$expected/cellseries.console"
     cmp "$work/std.dat" "$expected/std.dat"
     cmp "$work/oneline.dat" "$expected/oneline_2_2.dat"
+    cmp "$work/oneline.dat.svg" "$top/examples/oneline.svg"
     cmp "$work/cellsplit.list" "$expected/cellsplit.list"
     cmp "$work/oneline_1_1.dat" "$expected/oneline_1_1.dat"
     echo "the tools of $folder on the example data: as expected"
@@ -181,8 +190,8 @@ unzip -q "$zip" -d "$scratch/unzipped"
 unzipped=$scratch/unzipped/textrecord-tools-$version-win64
 [ "$(files_in "$unzipped")" = "$listed" ] || fail "the zip holds $(files_in "$unzipped")"
 check_folder "$unzipped"
-echo "== version resource of flipstd.exe, cellseries.exe and cellsplit.exe"
-for tool in flipstd cellseries cellsplit; do
+echo "== version resource of flipstd.exe, cellseries.exe, cellsplit.exe and waveplot.exe"
+for tool in flipstd cellseries cellsplit waveplot; do
     strings -el "$unzipped/$tool.exe" |
         grep -A1 -x -E 'CompanyName|FileDescription|FileVersion|LegalCopyright|OriginalFilename|ProductName|ProductVersion' |
         grep -v '^--$' | paste - -

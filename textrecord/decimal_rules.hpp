@@ -162,6 +162,34 @@ inline Checked<double> double_of(const DecimalDigits& digits) noexcept {
     return {digits.negative ? -value : value};
 }
 
+// The same number for a double target, which keeps it unrounded: below
+// 10^-92, where a single is zero whatever the digits, the digits are
+// scaled by 10^-46 a step at a time until the last step is a product of
+// two doubles from the table as above, or the value is zero. A token
+// without a non-zero digit reads as -0.0 only with `negative_zero` and a
+// minus sign, as for a single.
+inline Checked<double> wide_double_of(const DecimalDigits& digits, bool negative_zero) noexcept {
+    if (digits.taken == 0)
+        return {digits.negative && negative_zero && digits.any_digit ? -0.0 : 0.0};
+    if (digits.power >= 2 * lowest_power) return double_of(digits);
+    double value = double_of_head(digits.head);
+    if (digits.taken > exact_digits) {
+        value = std::fma(value, power_of_ten(digits.taken - exact_digits),
+                         static_cast<double>(digits.tail));
+    }
+    std::int64_t power = digits.power;
+    while (power < 2 * lowest_power && value != 0.0) {
+        value *= power_of_ten(lowest_power);
+        power -= lowest_power;
+    }
+    if (power < lowest_power) {
+        value *= power_of_ten(lowest_power) * power_of_ten(static_cast<int>(power) - lowest_power);
+    } else {
+        value *= power_of_ten(static_cast<int>(power));
+    }
+    return {digits.negative ? -value : value};
+}
+
 // A zero keeps its sign when `keep_zero_sign`: always for a number with a
 // non-zero digit that is too small to hold, and for a token with only zero
 // digits in the profile that asks for it.
@@ -194,6 +222,19 @@ inline Checked<std::int32_t> integer_of(const DecimalDigits& digits) noexcept {
     const auto value = static_cast<std::int64_t>(digits.head);
     return {static_cast<std::int32_t>(digits.negative ? -value : value)};
 }
+
+// A fixed field of a read request as a number: its characters with the
+// blanks taken out, read by the free-form number rules of the profile
+// (`strict` token checks, `negative_zero`). A field of blanks is zero; a
+// field without a decimal point takes `decimals` implied decimals. The
+// failure is 59 for what is no numeric token, 64 for a token the number
+// rules refuse or a value out of the target's range.
+Checked<std::int32_t> field_integer_value(std::string_view field, bool strict);
+Checked<float> field_real_value(std::string_view field, int decimals, bool strict,
+                                bool negative_zero);
+Checked<double> field_double_value(std::string_view field, int decimals, bool strict,
+                                   bool negative_zero);
+Checked<double> checked_double_value(std::string_view token, bool negative_zero) noexcept;
 
 // The conversions of number.hpp as the library itself takes them, the
 // failure kept a Diagnostic: the public calls give its number.

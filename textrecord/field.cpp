@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -162,18 +164,26 @@ constexpr bool rounds_up(std::uint64_t remainder, std::uint64_t half, bool quoti
 constexpr std::array<std::uint64_t, 10> powers_of_ten = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
-// The binary fraction of a real below one, held as a 160-bit fixed-point
-// number with the point above its top limb: multiplying by ten carries
-// the next decimal digit out of the top.
+// The binary fraction of a real below one, held as a fixed-point number of
+// `limb_count` 32-bit limbs with the point above its top limb: multiplying
+// by ten carries the next decimal digit out of the top. Five limbs (160
+// bits) hold any single's fraction (149 bits at most), 34 limbs (1088
+// bits) any double's (1074 bits at most).
+template <std::size_t limb_count>
 class BinaryFraction {
   public:
-    // fraction / 2^bits, with fraction < 2^bits and bits <= 149.
-    BinaryFraction(std::uint32_t fraction, int bits) noexcept {
-        const int shift = 32 * limb_count - bits;
+    // fraction / 2^bits, with fraction < 2^bits, fraction < 2^64 and
+    // bits <= 32 * limb_count.
+    BinaryFraction(std::uint64_t fraction, int bits) noexcept {
+        const int shift = 32 * static_cast<int>(limb_count) - bits;
         const auto index = static_cast<std::size_t>(shift / 32);
-        const std::uint64_t shifted = std::uint64_t{fraction} << (shift % 32);
-        limbs_[index] = static_cast<std::uint32_t>(shifted);
-        if (index + 1 < limb_count) limbs_[index + 1] = static_cast<std::uint32_t>(shifted >> 32);
+        const int within = shift % 32;
+        const std::uint64_t low = fraction << within;
+        const std::uint64_t high = within == 0 ? 0 : fraction >> (64 - within);
+        const std::uint32_t parts[3] = {static_cast<std::uint32_t>(low),
+                                        static_cast<std::uint32_t>(low >> 32),
+                                        static_cast<std::uint32_t>(high)};
+        for (std::size_t k = 0; k < 3 && index + k < limb_count; ++k) limbs_[index + k] = parts[k];
     }
 
     int next_digit() noexcept {
@@ -191,28 +201,106 @@ class BinaryFraction {
     }
 
   private:
-    static constexpr int limb_count = 5;
     std::array<std::uint32_t, limb_count> limbs_{};
 };
+
+// The integer part of any finite double (below 2^1024, and one more for a
+// carry out of the decimals), in 32-bit limbs, lowest first: what printing
+// its digits takes, as WideInteger gives it for a single.
+class LongInteger {
+  public:
+    constexpr LongInteger(std::uint64_t value = 0) noexcept {
+        limbs_[0] = static_cast<std::uint32_t>(value);
+        limbs_[1] = static_cast<std::uint32_t>(value >> 32);
+    }
+
+    // value * 2^shift, the result below 2^(32 * limb_count).
+    static constexpr LongInteger shifted(std::uint64_t value, int shift) noexcept {
+        LongInteger wide;
+        wide.limbs_[0] = 0;
+        wide.limbs_[1] = 0;
+        const auto index = static_cast<std::size_t>(shift / 32);
+        const int within = shift % 32;
+        const std::uint64_t low = value << within;
+        const std::uint64_t high = within == 0 ? 0 : value >> (64 - within);
+        const std::uint32_t parts[3] = {static_cast<std::uint32_t>(low),
+                                        static_cast<std::uint32_t>(low >> 32),
+                                        static_cast<std::uint32_t>(high)};
+        for (std::size_t k = 0; k < 3 && index + k < limb_count; ++k) {
+            wide.limbs_[index + k] = parts[k];
+        }
+        return wide;
+    }
+
+    constexpr std::uint32_t operator%(std::uint32_t divisor) const noexcept {
+        LongInteger quotient = *this;
+        return quotient.divide(divisor);
+    }
+
+    constexpr LongInteger& operator/=(std::uint32_t divisor) noexcept {
+        divide(divisor);
+        return *this;
+    }
+
+    constexpr LongInteger& operator++() noexcept {
+        for (std::uint32_t& limb : limbs_) {
+            if (++limb != 0) break;
+        }
+        return *this;
+    }
+
+    friend constexpr bool operator==(const LongInteger&, const LongInteger&) = default;
+
+  private:
+    static constexpr std::size_t limb_count = 33;
+
+    constexpr std::uint32_t divide(std::uint32_t divisor) noexcept {
+        std::uint64_t remainder = 0;
+        for (std::size_t k = limb_count; k-- > 0;) {
+            const std::uint64_t part = (remainder << 32) | limbs_[k];
+            limbs_[k] = static_cast<std::uint32_t>(part / divisor);
+            remainder = part % divisor;
+        }
+        return static_cast<std::uint32_t>(remainder);
+    }
+
+    std::array<std::uint32_t, limb_count> limbs_{};
+};
+
+// The largest double, (2^53 - 1) * 2^971, digit by digit.
+static_assert([] {
+    constexpr std::string_view digits =
+        "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955"
+        "86327668781715404589535143824642343213268894641827684675467035375169860499105765512820762"
+        "45490090389328944075868508455133942304583236903222948165808559332123348274797826204144723"
+        "168738177180919299881250404026184124858368";
+    LongInteger value = LongInteger::shifted(0x1fffffffffffff, 971);
+    for (std::size_t k = digits.size(); k-- > 0; value /= 10) {
+        if (value % 10 != static_cast<std::uint32_t>(digits[k] - '0')) return false;
+    }
+    return value == 0;
+}());
 
 // Any finite value, any number of decimals: the decimals are generated
 // one by one from the exact binary fraction, the digit after the last one
 // and whatever follows it decide the rounding, and a carry runs back
 // through the decimals into the integer part.
 // Kept out of line: the common case below needs none of its state.
+// `Integer` holds the value's integer part, `Fraction` its binary fraction.
+template <class Integer, class Fraction>
 TEXTRECORD_NOINLINE bool render_fixed_exact(std::span<char> field, int decimals, bool negative,
-                                            std::uint32_t mantissa, int exponent,
+                                            std::uint64_t mantissa, int exponent,
                                             Halfway halfway) noexcept {
-    WideInteger integer_part = 0;
-    std::uint32_t fraction = 0;
+    Integer integer_part = 0;
+    std::uint64_t fraction = 0;
     int fraction_bits = 0;
     if (exponent >= 0) {
-        integer_part = WideInteger::shifted(mantissa, exponent);
+        integer_part = Integer::shifted(mantissa, exponent);
     } else {
         fraction_bits = -exponent;
-        if (fraction_bits < 32) {
+        if (fraction_bits < 64) {
             integer_part = mantissa >> fraction_bits;
-            fraction = mantissa & ((std::uint32_t{1} << fraction_bits) - 1);
+            fraction = mantissa & ((std::uint64_t{1} << fraction_bits) - 1);
         } else {
             fraction = mantissa;
         }
@@ -220,7 +308,7 @@ TEXTRECORD_NOINLINE bool render_fixed_exact(std::span<char> field, int decimals,
     const auto decimal_count = static_cast<std::size_t>(decimals);
     char* const first_decimal = field.data() + field.size() - decimal_count;
     bool all_zero = integer_part == 0;
-    std::optional<BinaryFraction> rest;
+    std::optional<Fraction> rest;
     if (fraction != 0) rest.emplace(fraction, fraction_bits);
     for (std::size_t i = 0; i < decimal_count; ++i) {
         const int digit = rest ? rest->next_digit() : 0;
@@ -281,7 +369,8 @@ bool render_fixed(std::span<char> field, int decimals, float value, Halfway half
     const std::uint32_t mantissa = biased == 0 ? stored : stored | 0x800000;
     const int exponent = biased == 0 ? -149 : biased - 150;
     if (decimals > 9 || exponent > 0) {
-        return render_fixed_exact(field, decimals, negative, mantissa, exponent, halfway);
+        return render_fixed_exact<WideInteger, BinaryFraction<5>>(field, decimals, negative,
+                                                                  mantissa, exponent, halfway);
     }
     // The common case: a value below 2^24 and at most nine decimals.
     // mantissa * 10^decimals fits in 54 bits, so the rounded value
@@ -308,6 +397,21 @@ bool render_fixed(std::span<char> field, int decimals, float value, Halfway half
         integer_part /= 10;
     }
     return finish_fixed(field, decimals, negative, integer_part, rounded == 0);
+}
+
+bool render_fixed(std::span<char> field, int decimals, double value, Halfway halfway) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t stored = bits & 0xfffffffffffff;
+    if (biased == 0x7ff || static_cast<std::size_t>(decimals) + 1 > field.size()) {
+        return fill_asterisks(field);
+    }
+    // value = mantissa * 2^exponent exactly.
+    const std::uint64_t mantissa = biased == 0 ? stored : stored | (std::uint64_t{1} << 52);
+    const int exponent = biased == 0 ? -1074 : biased - 1075;
+    return render_fixed_exact<LongInteger, BinaryFraction<34>>(field, decimals, negative, mantissa,
+                                                               exponent, halfway);
 }
 
 void render_text(std::span<char> field, std::string_view text) noexcept {
@@ -367,6 +471,39 @@ LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway half
     return fit;
 }
 
+std::string render_line(const Profile& profile, Layout layout, std::span<const FieldValue> values) {
+    std::string lines;
+    std::string line;
+    detail::LineWriter writer(layout, line, profile.halfway);
+    for (std::size_t at = 0; at < values.size();) {
+        const detail::Placement placed =
+            std::visit([&writer](auto value) { return writer.put(value); }, values[at]);
+        switch (placed) {
+            case detail::Placement::placed:
+                ++at;
+                continue;
+            case detail::Placement::layout_ended:
+                lines += writer.line();
+                lines += "\r\n";
+                writer.begin_next_line();
+                continue;
+            case detail::Placement::type_mismatch:
+            case detail::Placement::no_value_field: {
+                const Diagnostic diagnostic = placed == detail::Placement::type_mismatch
+                                                  ? Diagnostic::type_mismatch
+                                                  : Diagnostic::format_loop;
+                std::string_view words = diagnostic_text(number_of(diagnostic));
+                words = words.substr(0, words.find(", unit"));
+                throw std::invalid_argument("textrec: (" + std::to_string(number_of(diagnostic)) +
+                                            "): " + std::string(words) + ", value " +
+                                            std::to_string(at + 1));
+            }
+        }
+    }
+    lines += writer.line();
+    return lines;
+}
+
 namespace detail {
 
 LineWriter::LineWriter(Layout layout, std::string& line, Halfway halfway)
@@ -420,6 +557,15 @@ Placement LineWriter::put(std::int32_t value) {
 }
 
 Placement LineWriter::put(float value) {
+    const Element* field = nullptr;
+    const Placement found = find_field(Descriptor::fixed_field, field);
+    if (found != Placement::placed) return found;
+    const auto width = static_cast<std::size_t>(field->width);
+    took(width, render_fixed(columns(width), field->decimals, value, halfway_));
+    return Placement::placed;
+}
+
+Placement LineWriter::put(double value) {
     const Element* field = nullptr;
     const Placement found = find_field(Descriptor::fixed_field, field);
     if (found != Placement::placed) return found;

@@ -60,6 +60,9 @@ int fixed_write_item(std::int32_t value) {
 int fixed_write_item(float value) {
     return write_item(value);
 }
+int fixed_write_item(double value) {
+    return write_item(value);
+}
 int fixed_write_item(std::string_view text) {
     return write_item(text);
 }

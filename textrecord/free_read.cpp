@@ -59,6 +59,10 @@ int FreeReader::item(float& target) {
     return give(target);
 }
 
+int FreeReader::item(double& target) {
+    return give(target);
+}
+
 void FreeReader::end() noexcept {
     record_ = {};
     line_end_follows_ = false;
@@ -159,6 +163,8 @@ int FreeReader::give_by_token_rules(Target& target) {
     Checked<Target> converted;
     if constexpr (std::is_same_v<Target, float>) {
         converted = checked_real_value(text_, negative_zero_);
+    } else if constexpr (std::is_same_v<Target, double>) {
+        converted = checked_double_value(text_, negative_zero_);
     } else if (kind_ == Kind::integer_form) {
         converted = integer_form_value(text_);
     } else {
@@ -185,6 +191,15 @@ int FreeReader::value_of(const CommonDigits& number, Target& target) {
         }
         const double value = double_of_head(number.head) * power_of_ten(-number.decimals);
         target = static_cast<float>(number.negative ? -value : value);
+        return 0;
+    } else if constexpr (std::is_same_v<Target, double>) {
+        // The same double, kept unrounded.
+        if (number.head == 0) {
+            target = number.negative && negative_zero_ ? -0.0 : 0.0;
+            return 0;
+        }
+        const double value = double_of_head(number.head) * power_of_ten(-number.decimals);
+        target = number.negative ? -value : value;
         return 0;
     } else {
         if (number.real_form) {
@@ -410,6 +425,11 @@ int free_read_item(std::int32_t& target) {
 }
 
 int free_read_item(float& target) {
+    if (!current.open) return current.request.outcome;
+    return settle(current.reader.give(target));
+}
+
+int free_read_item(double& target) {
     if (!current.open) return current.request.outcome;
     return settle(current.reader.give(target));
 }

@@ -2,6 +2,7 @@
 #include "textrecord/number.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "decimal_rules.hpp"
 
@@ -73,6 +74,67 @@ Checked<float> checked_real_value(std::string_view token, bool negative_zero) no
     const SplitDecimal split = split_decimal(token);
     if (split.failure != no_failure) return {0.0f, split.failure};
     return single_of(split.digits, negative_zero);
+}
+
+Checked<double> checked_double_value(std::string_view token, bool negative_zero) noexcept {
+    const SplitDecimal split = split_decimal(token);
+    if (split.failure != no_failure) return {0.0, split.failure};
+    return wide_double_of(split.digits, negative_zero);
+}
+
+namespace {
+
+// The characters of a field without its blanks, checked to be one numeric
+// token: empty for a field of blanks.
+Checked<std::string> field_token(std::string_view field, bool strict) {
+    Checked<std::string> token;
+    for (const char c : field) {
+        if (!is_blank(c)) token.value += c;
+    }
+    if (token.value.empty()) return token;
+    const TokenScan scan = scan_token(token.value, strict);
+    if (scan.failure != no_failure || scan.length != token.value.size()) {
+        token.failure = Diagnostic::syntax;
+    }
+    return token;
+}
+
+// The token's digits with the field's implied decimals when it has no point.
+SplitDecimal field_digits(std::string_view token, int decimals) noexcept {
+    SplitDecimal split = split_decimal(token);
+    if (split.failure == no_failure && token.find('.') == std::string_view::npos) {
+        split.digits.power -= decimals;
+    }
+    return split;
+}
+
+}  // namespace
+
+Checked<std::int32_t> field_integer_value(std::string_view field, bool strict) {
+    const Checked<std::string> token = field_token(field, strict);
+    if (token.failed()) return {0, token.failure};
+    if (token.value.empty()) return {0};
+    return checked_integer_value(token.value);
+}
+
+Checked<float> field_real_value(std::string_view field, int decimals, bool strict,
+                                bool negative_zero) {
+    const Checked<std::string> token = field_token(field, strict);
+    if (token.failed()) return {0.0f, token.failure};
+    if (token.value.empty()) return {0.0f};
+    const SplitDecimal split = field_digits(token.value, decimals);
+    if (split.failure != no_failure) return {0.0f, split.failure};
+    return single_of(split.digits, negative_zero);
+}
+
+Checked<double> field_double_value(std::string_view field, int decimals, bool strict,
+                                   bool negative_zero) {
+    const Checked<std::string> token = field_token(field, strict);
+    if (token.failed()) return {0.0, token.failure};
+    if (token.value.empty()) return {0.0};
+    const SplitDecimal split = field_digits(token.value, decimals);
+    if (split.failure != no_failure) return {0.0, split.failure};
+    return wide_double_of(split.digits, negative_zero);
 }
 
 SplitDecimal split_decimal(std::string_view token) noexcept {

@@ -56,8 +56,13 @@ struct Request {
         const bool goes_to_caller =
             options.status_variable ||
             (failure.diagnostic == Diagnostic::end_of_file && options.end_of_file_branch);
-        if (goes_to_caller || platform_error != 0)
-            return settle(failure.diagnostic, platform_error);
+        if (goes_to_caller || platform_error != 0) {
+            settle(failure.diagnostic, platform_error);
+            if (options.status_variable && outcome > 0 && platform_error == 0) {
+                note_read_failure(*unit, failure);
+            }
+            return outcome;
+        }
         outcome = fail(*unit, failure.diagnostic, false, 0, read_context(*unit, failure));
         return outcome;
     }

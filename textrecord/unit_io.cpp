@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -118,10 +119,6 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
 
 namespace {
 
-// At most this many characters of a token are shown; a token is seldom
-// longer, and a run-away one (a whole line without blanks) is cut.
-constexpr std::size_t shown_token_length = 40;
-
 bool separates_tokens(char c) noexcept {
     return c == ' ' || c == '\t' || c == ',';
 }
@@ -139,23 +136,43 @@ std::string_view token_at(std::string_view record, std::size_t position) noexcep
 
 }  // namespace
 
+FailedToken failed_token(const ReadFailure& failure) noexcept {
+    if (failure.field.data() != nullptr) {
+        return {failure.field,
+                static_cast<std::size_t>(failure.field.data() - failure.record.data())};
+    }
+    const std::string_view token = token_at(failure.record, failure.position);
+    const auto start = token.data() == nullptr
+                           ? std::size_t{0}
+                           : static_cast<std::size_t>(token.data() - failure.record.data());
+    if (failure.quoted.data() != nullptr) return {failure.quoted, start};
+    return {token, start};
+}
+
 std::string read_context(const Unit& unit, const ReadFailure& failure) {
-    std::string where = shown_text(unit.given_name.empty() ? unit.file_name : unit.given_name);
+    return read_context(shown_text(unit.given_name.empty() ? unit.file_name : unit.given_name),
+                        unit.lines, unit.created, failure);
+}
+
+std::string read_context(std::string where, const LineBuffer& lines, bool created,
+                         const ReadFailure& failure) {
+    // A text in memory has no name: its lines speak for themselves.
+    const std::string before_line = where.empty() ? "" : where + " ";
     switch (failure.diagnostic) {
         case Diagnostic::end_of_file: {
-            if (unit.created) return where + " did not exist";
-            const std::int64_t lines = unit.lines.lines_delivered();
-            if (unit.lines.held_back()) {
-                return where + " line " + std::to_string(lines + 1) +
+            if (created) return where + " did not exist";
+            const std::int64_t delivered = lines.lines_delivered();
+            if (lines.held_back()) {
+                return before_line + "line " + std::to_string(delivered + 1) +
                        " has no line end, so it is not read";
             }
-            if (lines == 0) return where + " is empty";
-            return where + " ends after line " + std::to_string(lines) +
-                   " with values still to be read";
+            if (delivered == 0) return where.empty() ? "the text is empty" : where + " is empty";
+            return (where.empty() ? "the text" : where) + " ends after line " +
+                   std::to_string(delivered) + " with values still to be read";
         }
         case Diagnostic::read_error:
-            if (unit.lines.utf16()) {
-                return where +
+            if (lines.utf16()) {
+                return (where.empty() ? "the text" : where) +
                        " is UTF-16 text (it starts with a UTF-16 byte-order mark): save it as "
                        "ANSI or UTF-8 text, in PowerShell with Out-File -Encoding ascii";
             }
@@ -163,15 +180,15 @@ std::string read_context(const Unit& unit, const ReadFailure& failure) {
         default:
             break;
     }
-    // The failed record is the last line the unit delivered.
-    where += " line " + std::to_string(unit.lines.lines_delivered());
-    if (failure.diagnostic == Diagnostic::type_mismatch ||
-        failure.diagnostic == Diagnostic::format_loop) {
-        return where + ": the layout has no text field for the value";
+    // The failed record is the last line the source delivered.
+    where = before_line + "line " + std::to_string(lines.lines_delivered());
+    if (failure.diagnostic == Diagnostic::type_mismatch) {
+        return where + ": the layout's field there does not take a value of this kind";
     }
-    const std::string_view token = failure.quoted.data() != nullptr
-                                       ? failure.quoted
-                                       : token_at(failure.record, failure.position);
+    if (failure.diagnostic == Diagnostic::format_loop) {
+        return where + ": the layout has no field for the value";
+    }
+    const std::string_view token = failed_token(failure).text;
     std::string quoted = "\"" + shown_text(token.substr(0, shown_token_length));
     quoted += token.size() > shown_token_length ? "...\"" : "\"";
     if (failure.diagnostic == Diagnostic::syntax) return where + ": " + quoted + " is not a number";
@@ -179,4 +196,49 @@ std::string read_context(const Unit& unit, const ReadFailure& failure) {
            " cannot be read as " + (failure.integer_target ? "an integer" : "a real number");
 }
 
+namespace {
+
+thread_local std::optional<Failure> thread_failure;
+
+}  // namespace
+
+void note_failure(const Unit& unit, Diagnostic diagnostic, int platform_error,
+                  std::string_view cause) {
+    // The diagnostic's own words, without its prefix, number and line end.
+    std::string words =
+        diagnostic_line(number_of(diagnostic), Severity::severe, unit.number, unit.file_name);
+    words.erase(0, words.find("): ") + 3);
+    words.resize(words.size() - 2);
+    if (platform_error != 0) {
+        words += " (" + platform().process.error_text(platform_error) + ")";
+    } else if (!cause.empty()) {
+        words += " (" + std::string(cause) + ")";
+    }
+    thread_failure = Failure{.diagnostic = diagnostic,
+                             .line = unit.lines.lines_delivered(),
+                             .column = 0,
+                             .token = {},
+                             .context = std::move(words)};
+}
+
+void note_read_failure(const Unit& unit, const ReadFailure& failure) {
+    const FailedToken token = failed_token(failure);
+    const bool at_token =
+        failure.diagnostic == Diagnostic::syntax || failure.diagnostic == Diagnostic::conversion;
+    thread_failure = Failure{
+        .diagnostic = failure.diagnostic,
+        .line = unit.lines.lines_delivered(),
+        .column = at_token ? static_cast<std::int32_t>(token.start + 1) : 0,
+        .token = at_token ? std::string(token.text.substr(0, shown_token_length)) : std::string(),
+        .context = read_context(unit, failure)};
+}
+
 }  // namespace textrecord::detail
+
+namespace textrecord {
+
+std::optional<Failure> last_failure() {
+    return detail::thread_failure;
+}
+
+}  // namespace textrecord

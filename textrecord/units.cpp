@@ -535,7 +535,10 @@ std::string& line_buffer(Unit& unit) noexcept {
 
 int fail(Unit& unit, Diagnostic diagnostic, bool status_variable, int platform_error,
          std::string_view cause) {
-    if (status_variable) return number_of(diagnostic);
+    if (status_variable) {
+        note_failure(unit, diagnostic, platform_error, cause);
+        return number_of(diagnostic);
+    }
     // Claimed before the first line, so that no console event adds its own.
     program_ends();
     // A default connection in place of one the program's connection could

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     using namespace textrecord;
     Run run(flipstd_profile);
-    connect_unit(20, "out.dat", {.status = "replace"});
+    (void)connect_unit(20, "out.dat", {.status = "replace"});
     begin_list_write(20);
     list_write_item("replaced");
     end_list_write();

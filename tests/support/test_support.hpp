@@ -139,12 +139,15 @@ inline std::string program_path(const char* variable, const char* built) {
 // The programs under test.
 inline const std::string flipstd_path = program_path("TEXTREC_TEST_FLIPSTD", FLIPSTD_PATH);
 inline const std::string cellseries_path = program_path("TEXTREC_TEST_CELLSERIES", CELLSERIES_PATH);
+inline const std::string waveplot_path = program_path("TEXTREC_TEST_WAVEPLOT", WAVEPLOT_PATH);
 inline const std::string cellsplit_path = program_path("TEXTREC_TEST_CELLSPLIT", CELLSPLIT_PATH);
 // Their test builds, which honour TEXTREC_TEST_FAULT (support/fault_hook.cpp).
 inline const std::string flipstd_faults_path =
     program_path("TEXTREC_TEST_FLIPSTD_FAULTS", FLIPSTD_FAULTS_PATH);
 inline const std::string cellseries_faults_path =
     program_path("TEXTREC_TEST_CELLSERIES_FAULTS", CELLSERIES_FAULTS_PATH);
+inline const std::string waveplot_faults_path =
+    program_path("TEXTREC_TEST_WAVEPLOT_FAULTS", WAVEPLOT_FAULTS_PATH);
 inline const std::string cellsplit_faults_path =
     program_path("TEXTREC_TEST_CELLSPLIT_FAULTS", CELLSPLIT_FAULTS_PATH);
 

@@ -36,6 +36,27 @@ enum class Diagnostic : int {
     console_event = 200,      // the console's interrupt, break or close ended the run
 };
 
+// Where a read failed and why. `line` (from 1) and `column` (from 1) are
+// where the failing token starts, `token` is the token as it stood in the
+// text (at most 40 characters of it; a fixed field without the blanks
+// around it), and message() is one line in the words of the line a unit
+// prints before its diagnostic. A failure that is not a token's (a file
+// that could not be opened or written, a layout without the field) has
+// column 0 and no token, and its message is the diagnostic's text with
+// the unit and the file filled in.
+//   record 2 "1 O.5" read into two reals ->
+//     {syntax, 2, 3, "O.5"}, message() "line 2: \"O.5\" is not a number"
+struct Failure {
+    Diagnostic diagnostic = Diagnostic::syntax;
+    std::int64_t line = 0;
+    std::int32_t column = 0;
+    std::string token;
+    // The line message() gives.
+    std::string context;
+
+    std::string message() const { return context; }
+};
+
 // A severe diagnostic ends the process with this plus its number.
 inline constexpr std::uint32_t severe_exit_base = 3221225472u;
 

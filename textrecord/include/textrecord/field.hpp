@@ -5,8 +5,10 @@
 //   render_int(4 columns, -12)                   -> " -12", true
 //   render_fixed(5 columns, 2, 0.125f, to_even)  -> " 0.12", true
 //   int_field_range(4)                           -> -999 to 9999
+//   render_line(cellseries_profile, layout, 12, 0.125f) -> "  12   0.12"
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "textrecord/layout.hpp"
 #include "textrecord/profile.hpp"
+#include "textrecord/units.hpp"
 
 namespace textrecord {
 
@@ -33,6 +36,14 @@ namespace textrecord {
 //   0.125f, FixedField(5,2): " 0.13" away from zero, " 0.12" to even
 //   9.9996f, FixedField(5,3): "*****", false
 [[nodiscard]] bool render_fixed(std::span<char> field, int decimals, float value,
+                                Halfway halfway) noexcept;
+
+// The same for a double: its exact binary value rounded to `decimals`
+// decimals, halfway cases by `halfway`.
+//   0.125, FixedField(5,2): " 0.13" away from zero, " 0.12" to even
+//   0.1 (just above a tenth), FixedField(20,18): "0.100000000000000006"
+//   1e300, FixedField(6,0): "******", false
+[[nodiscard]] bool render_fixed(std::span<char> field, int decimals, double value,
                                 Halfway halfway) noexcept;
 
 // Right-aligns `text` in `field`, or takes its first field.size()
@@ -79,7 +90,7 @@ FixedFieldRange fixed_field_range(int width, int decimals);
 
 // A value for a line checked without a unit: what a fixed_write_item call
 // would take.
-using FieldValue = std::variant<std::int32_t, float, std::string_view>;
+using FieldValue = std::variant<std::int32_t, float, double, std::string_view>;
 
 // A value written as asterisks: its place among the values (from 0) and the
 // field that could not hold it.
@@ -108,5 +119,30 @@ struct LineFit {
 //   IntField(4), Skip(1), IntField(4) with {12, 12345} -> {{1, IntField(4)}, 0}
 //   the same layout with {12, 2.5f}                     -> {nullopt, 61}
 [[nodiscard]] LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway halfway);
+
+// The line that a write request of `values` through `layout` would put
+// out, without its line terminator and without a unit: the same fields,
+// the same rules and the same code as fixed_write_item, reals rounded by
+// the profile's halfway rule. Values that run past the end of the layout
+// start a new line as a write request does; the lines are then joined by
+// CR LF, none after the last. A value its field does not take (61), or
+// one no field can be reached for (60), is a fault of the program, not of
+// data: it throws std::invalid_argument naming the diagnostic. fit_line
+// says ahead of time whether a line would meet one.
+//   render_line(cellseries_profile, make_layout(IntField(4), Skip(1), FixedField(6, 2)),
+//               12, 0.125f) -> "  12   0.12"; in flipstd_profile "  12   0.13"
+std::string render_line(const Profile& profile, Layout layout, std::span<const FieldValue> values);
+
+template <class... Values>
+std::string render_line(const Profile& profile, Layout layout, const Values&... values) {
+    const std::array<FieldValue, sizeof...(Values)> all{FieldValue(values)...};
+    return render_line(profile, layout, std::span<const FieldValue>(all));
+}
+
+// The same in the profile last taken by start_run or use_profile.
+template <class... Values>
+std::string render_line(Layout layout, const Values&... values) {
+    return render_line(active_profile(), layout, values...);
+}
 
 }  // namespace textrecord

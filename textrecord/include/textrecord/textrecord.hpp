@@ -1,7 +1,7 @@
 // The text record library in one include: units and diagnostics, free-form
 // reading and the numbers it takes, fixed-field writing and reading through
-// layouts and the fields they render, list-style lines, and a tool's
-// answer to its arguments.
+// layouts and the fields they render, list-style lines, the reader object
+// that reads records without units, and a tool's answer to its arguments.
 #pragma once
 
 #include "textrecord/field.hpp"
@@ -12,5 +12,6 @@
 #include "textrecord/list_write.hpp"
 #include "textrecord/number.hpp"
 #include "textrecord/profile.hpp"
+#include "textrecord/record_reader.hpp"
 #include "textrecord/tool_arguments.hpp"
 #include "textrecord/units.hpp"

@@ -82,7 +82,18 @@ const Profile& active_profile() noexcept;
 // a status variable the diagnostic number of the failure (the unit then
 // stays unconnected); without one every failure ends the run.
 //   connect_unit(12, "series.dat", {.status = "unknown", .access = "append"}) -> 0
-int connect_unit(UnitNumber unit, std::string_view file_name, Connection options = {});
+[[nodiscard]] int connect_unit(UnitNumber unit, std::string_view file_name,
+                               Connection options = {});
+
+// The calling thread's last failure returned to a status variable: of a
+// request (free-form or fixed-field read, fixed-field write) or a
+// connection, with its place for a read (line and column of the token,
+// the token, the words of the line a diagnostic would have had before
+// it). Nothing before the thread's first such failure; a later success
+// leaves it as it was. Each thread sees only its own.
+//   begin_free_read(10, {.status_variable = true}) on "1 O.5", two reals:
+//   free_read_item(b) -> 59; last_failure()->line == 1, ->token == "O.5"
+std::optional<Failure> last_failure();
 
 // Closes the unit's file and keeps it. A unit that is not connected: nothing.
 void disconnect_unit(UnitNumber unit);

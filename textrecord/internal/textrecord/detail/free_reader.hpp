@@ -21,6 +21,7 @@
 namespace textrecord {
 int free_read_item(std::int32_t& target);
 int free_read_item(float& target);
+int free_read_item(double& target);
 }  // namespace textrecord
 
 namespace textrecord::detail {
@@ -35,6 +36,7 @@ class FreeReader {
     int begin(LineSource& source, const Profile& profile);
     int item(std::int32_t& target);
     int item(float& target);
+    int item(double& target);
     // Drops the rest of the current record and any repeat count.
     void end() noexcept;
 
@@ -46,7 +48,8 @@ class FreeReader {
                 .position = failed_position_,
                 .integer_target = failed_integer_,
                 .quoted = failed_quoted_ ? std::string_view(quoted_.data(), quoted_length_)
-                                         : std::string_view()};
+                                         : std::string_view(),
+                .field = {}};
     }
 
     // The longest quoted text a request holds.
@@ -58,6 +61,7 @@ class FreeReader {
     // The item calls of a request on a unit take the reader's path inline.
     friend int textrecord::free_read_item(std::int32_t& target);
     friend int textrecord::free_read_item(float& target);
+    friend int textrecord::free_read_item(double& target);
 
     template <class Target>
     TEXTRECORD_ALWAYS_INLINE int give(Target& target);

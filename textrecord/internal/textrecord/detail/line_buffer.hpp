@@ -186,6 +186,9 @@ class TextLines final : public LineSource {
     TextLines(const TextLines&) = delete;
     TextLines& operator=(const TextLines&) = delete;
 
+    // What the text has delivered so far.
+    const LineBuffer& buffer() const noexcept { return buffer_; }
+
   private:
     Line next_line_filling() override { return buffer_.next_line(nullptr); }
 

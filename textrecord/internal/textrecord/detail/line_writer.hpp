@@ -33,6 +33,7 @@ class LineWriter {
 
     [[nodiscard]] Placement put(std::int32_t value);
     [[nodiscard]] Placement put(float value);
+    [[nodiscard]] Placement put(double value);
     [[nodiscard]] Placement put(std::string_view text);
 
     // After Placement::layout_ended: an empty line, the walk at the restart point.

@@ -110,6 +110,9 @@ struct ReadFailure {
     // A quoted text given to a number: the text, read over as many
     // records as it ran (the record is the one where it ended).
     std::string_view quoted;
+    // A fixed field that is no number: its characters, blanks around them
+    // dropped; `position` is the field's first column.
+    std::string_view field;
 };
 
 // A failure where no token is to be shown: the end of the text, a refused
@@ -127,5 +130,32 @@ inline ReadFailure read_failure(Diagnostic diagnostic, std::string_view record =
 // "textrec: ": the file as the user named it, the line, and what was
 // wrong there, e.g. `params.dat line 2: "O.1" is not a number`.
 std::string read_context(const Unit& unit, const ReadFailure& failure);
+
+// The same for any source of lines: `where` names it ("params.dat", or
+// empty for a text in memory), `lines` is what it delivered, `created`
+// says the file did not exist.
+std::string read_context(std::string where, const LineBuffer& lines, bool created,
+                         const ReadFailure& failure);
+
+// The token a failed read could not take, as it stood in its record (a
+// quoted text as it was read, a fixed field without its blanks), and where
+// it starts in the record (from 0; for a quoted text, the record it ended
+// in).
+struct FailedToken {
+    std::string_view text;
+    std::size_t start = 0;
+};
+FailedToken failed_token(const ReadFailure& failure) noexcept;
+
+// Keeps a failure returned to a status variable as the calling thread's
+// last (last_failure): any failure on `unit` by its diagnostic's text,
+// a failed read with its place.
+void note_failure(const Unit& unit, Diagnostic diagnostic, int platform_error,
+                  std::string_view cause);
+void note_read_failure(const Unit& unit, const ReadFailure& failure);
+
+// At most this many characters of a token are shown; a token is seldom
+// longer, and a run-away one (a whole line without blanks) is cut.
+inline constexpr std::size_t shown_token_length = 40;
 
 }  // namespace textrecord::detail
