@@ -11,13 +11,13 @@ namespace textrecord {
 
 namespace {
 
-// The fixed-field write in progress: the programs make one at a time.
+// The fixed-field write in progress: each thread makes one at a time.
 struct WriteRequest {
     detail::Request request;
     std::optional<detail::LineWriter> writer;
 };
 
-WriteRequest current;
+thread_local WriteRequest current;
 
 template <class Value>
 int write_item(Value value) {
@@ -45,7 +45,7 @@ int write_item(Value value) {
 }  // namespace
 
 int begin_fixed_write(UnitNumber unit, Layout layout, RequestOptions options) {
-    current = WriteRequest{};
+    current.writer.reset();
     if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
         return status;
     }
@@ -70,7 +70,8 @@ int fixed_write_item(std::string_view text) {
 int end_fixed_write() {
     int outcome = current.request.outcome;
     if (outcome == 0 && current.writer) outcome = current.request.put_out(current.writer->line());
-    current = WriteRequest{};
+    current.request.reset();
+    current.writer.reset();
     return outcome;
 }
 

@@ -362,7 +362,7 @@ int FreeReader::fail(Diagnostic failure, bool integer_target) noexcept {
 
 namespace {
 
-// The free-form request in progress: the programs make one at a time.
+// The free-form request in progress: each thread makes one at a time.
 struct FreeRequest {
     detail::Request request;
     detail::FreeReader reader;
@@ -370,7 +370,7 @@ struct FreeRequest {
     bool open = false;  // begun, and neither failed nor ended
 };
 
-FreeRequest current;
+thread_local FreeRequest current;
 
 // A reader status as the call's return; a failure ends the request.
 int settle(int status) {
@@ -393,6 +393,7 @@ int begin_free_read(UnitNumber unit, RequestOptions options) {
     if (current.request.unit != nullptr && current.lines.still_on(unit)) {
         current.request.options = options;
         current.request.outcome = 0;
+        if (current.request.hold() != 0) return current.request.outcome;
     } else if (current.request.begin(unit, options, detail::Use::read) != 0) {
         return current.request.outcome;
     } else {
@@ -424,6 +425,7 @@ void end_free_read() {
     if (current.open) current.reader.end();
     current.open = false;
     current.request.outcome = 0;
+    current.request.let_go();
 }
 
 }  // namespace textrecord

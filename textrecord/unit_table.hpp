@@ -60,6 +60,11 @@ struct Unit {
     // starts them afresh, and closing the unit leaves them be, so a request
     // may split a whole line off them without holding the table.
     LineBuffer lines;
+
+    // The thread whose requests are in progress on the unit (null: none),
+    // and how many of them there are; only that thread counts them.
+    std::atomic<const void*> holder = nullptr;
+    int holds = 0;
 };
 
 // Makes a call that may wait long with the table released, and takes the

@@ -24,6 +24,7 @@ enum class Diagnostic : int {
     open_failure = 30,        // any other refusal to open; too many open files
     write_error = 38,         // a line or a replacement the system refused to write
     read_error = 39,          // a read the system refused
+    unit_in_use = 40,         // a unit with another thread's request in progress
     no_memory = 41,           // memory for a unit, a line, a name or a thread
     no_device = 42,           // the name's drive or device does not exist
     bad_file_name = 43,       // a name the system rejects as malformed, or none at all
@@ -78,6 +79,7 @@ inline constexpr std::array diagnostic_texts{
     DiagnosticText{Diagnostic::open_failure, "open failure, unit %d, file %s"},
     DiagnosticText{Diagnostic::write_error, "error during write, unit %d, file %s"},
     DiagnosticText{Diagnostic::read_error, "error during read, unit %d, file %s"},
+    DiagnosticText{Diagnostic::unit_in_use, "unit in use by another thread, unit %d, file %s"},
     DiagnosticText{Diagnostic::no_memory, "insufficient virtual memory"},
     DiagnosticText{Diagnostic::no_device, "no such device, unit %d, file %s"},
     DiagnosticText{Diagnostic::bad_file_name, "file name specification error, unit %d, file %s"},
@@ -94,23 +96,12 @@ inline constexpr std::array diagnostic_texts{
 // Every diagnostic has a text, once: the table and the enumeration agree.
 static_assert([] {
     constexpr Diagnostic all[] = {
-        Diagnostic::permission_denied,
-        Diagnostic::file_exists,
-        Diagnostic::end_of_file,
-        Diagnostic::file_not_found,
-        Diagnostic::open_failure,
-        Diagnostic::write_error,
-        Diagnostic::read_error,
-        Diagnostic::no_memory,
-        Diagnostic::no_device,
-        Diagnostic::bad_file_name,
-        Diagnostic::bad_keyword,
-        Diagnostic::write_to_read_only,
-        Diagnostic::syntax,
-        Diagnostic::format_loop,
-        Diagnostic::type_mismatch,
-        Diagnostic::conversion,
-        Diagnostic::console_event,
+        Diagnostic::permission_denied,  Diagnostic::file_exists,   Diagnostic::end_of_file,
+        Diagnostic::file_not_found,     Diagnostic::open_failure,  Diagnostic::write_error,
+        Diagnostic::read_error,         Diagnostic::unit_in_use,   Diagnostic::no_memory,
+        Diagnostic::no_device,          Diagnostic::bad_file_name, Diagnostic::bad_keyword,
+        Diagnostic::write_to_read_only, Diagnostic::syntax,        Diagnostic::format_loop,
+        Diagnostic::type_mismatch,      Diagnostic::conversion,    Diagnostic::console_event,
     };
     if (std::size(all) != diagnostic_texts.size()) return false;
     for (Diagnostic diagnostic : all) {

@@ -5,7 +5,7 @@
 //   begin_fixed_read(-4, file_name_layout);  // TextField(80)
 //   fixed_read_item(name);                   // "selhts.out" and 70 blanks
 //   end_fixed_read();
-// One request is active at a time.
+// Each thread makes one request of a kind at a time (threads: units.hpp).
 #pragma once
 
 #include <cstdint>

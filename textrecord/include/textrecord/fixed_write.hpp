@@ -6,7 +6,7 @@
 //   begin_fixed_write(20, pair_layout);
 //   fixed_write_item(first); fixed_write_item(second);
 //   end_fixed_write();  // "  12   34" + CR LF
-// One request is active at a time.
+// Each thread makes one request of a kind at a time (threads: units.hpp).
 #pragma once
 
 #include <cstdint>

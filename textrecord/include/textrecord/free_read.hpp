@@ -7,7 +7,7 @@
 //   begin_free_read(10, {.end_of_file_branch = true});
 //   free_read_item(stamp); free_read_item(i); ... free_read_item(direction);
 //   end_free_read();
-// One request is active at a time.
+// Each thread makes one request of a kind at a time (threads: units.hpp).
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,24 @@
 
 namespace textrecord {
 
+// Threads. Each thread has its own request in progress of each kind
+// (free-form read, fixed-field read, fixed-field write, list-style
+// write), so several threads may make requests at once, each on units of
+// its own. A unit is held by the thread whose request is in progress on
+// it, from the begin call until the request is over (its end call, a -1,
+// or a failure returned to a status variable): a begin call, connect_unit
+// or disconnect_unit of another thread on it meanwhile is diagnostic 40,
+// "unit in use by another thread" (returned to a status variable, or the
+// end of the run). Between requests a unit may pass from one thread to
+// another, the console units too. The profile is one for the process,
+// taken before the threads start; a severe diagnostic on any thread ends
+// the whole run, and last_failure() is each thread's own. Reader objects
+// (record_reader.hpp) share nothing with units or with each other.
+//   thread 1: begin_free_read(10, ...) ... end_free_read();   fine, on unit 10
+//   thread 2: begin_free_read(11, ...) ... end_free_read();   fine, on unit 11
+//   thread 2: begin_free_read(10, {.status_variable = true}) while thread 1
+//             is inside its request on 10 -> 40
+
 // Options of one connection. Keyword values compare without regard to
 // letter case, trailing blanks removed.
 struct Connection {
