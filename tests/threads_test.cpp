@@ -137,12 +137,29 @@ TEST(ThreadsOnOneUnit, TheSecondGetsADiagnostic) {
     EXPECT_EQ(value, 2);
     end_free_read();
 
-    // Once it has ended, the unit is the other thread's to take.
+    // A thread's record loop keeps its unit between its reads; once the
+    // thread has disconnected it, the unit is the other thread's to take.
+    seen.clear();
+    std::thread([&] { seen.push_back(begin_free_read(50, status)); }).join();
+    disconnect_unit(50);
     std::int32_t taken = 0;
     std::thread([&] {
+        seen.push_back(connect_unit(50, file, {.status = "old", .status_variable = true}));
         if (begin_free_read(50, status) == 0 && free_read_item(taken) == 0) end_free_read();
+        disconnect_unit(50);
     }).join();
-    EXPECT_EQ(taken, 4);
+    EXPECT_EQ(seen, (std::vector<int>{40, 0}));
+    EXPECT_EQ(taken, 1);
+
+    // A read that meets the end of the file lets go of the unit too.
+    ASSERT_EQ(connect_unit(50, file, {.status = "old"}), 0);
+    while (begin_free_read(50, {.end_of_file_branch = true}) == 0) end_free_read();
+    int after_the_end = -2;
+    std::thread([&] {
+        after_the_end = begin_fixed_write(50, copy_layout, status);
+        if (after_the_end == 0) (void)end_fixed_write();
+    }).join();
+    EXPECT_NE(after_the_end, 40);
     disconnect_unit(50);
 
     // Without a status variable the diagnostic ends the run.

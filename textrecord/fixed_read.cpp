@@ -123,6 +123,7 @@ int read_item(Target& target) {
 
 int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options) {
     current.reader.reset();
+    detail::Request::let_go_at_thread_end<ReadRequest>(current.request);
     if (const int status = current.request.begin(unit, options, detail::Use::read); status != 0) {
         return status;
     }

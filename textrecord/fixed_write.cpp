@@ -46,6 +46,7 @@ int write_item(Value value) {
 
 int begin_fixed_write(UnitNumber unit, Layout layout, RequestOptions options) {
     current.writer.reset();
+    detail::Request::let_go_at_thread_end<WriteRequest>(current.request);
     if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
         return status;
     }

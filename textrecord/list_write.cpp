@@ -40,6 +40,7 @@ bool put_out() {
 int begin_list_write(UnitNumber unit, RequestOptions options) {
     current.line = nullptr;
     current.last = Placed::none;
+    detail::Request::let_go_at_thread_end<ListRequest>(current.request);
     if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
         return status;
     }

@@ -22,11 +22,12 @@ struct Request {
     // The request holds its unit against other threads' requests.
     bool holding = false;
 
+    // Kept in each thread's own storage, which needs no destruction: a
+    // thread that ends with a request in progress lets go of its unit
+    // through let_go_at_thread_end.
     Request() = default;
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
-    // A thread that ends with a request in progress lets go of its unit.
-    ~Request() { let_go(); }
 
     bool over() const noexcept { return outcome != 0; }
 
@@ -45,6 +46,18 @@ struct Request {
         outcome = status;
         if (outcome == 0) hold();
         return outcome;
+    }
+
+    // Makes sure this thread's `request` (of the kind `Kind`) lets go of
+    // its unit when the thread ends; a call costs a test once it has been
+    // made.
+    template <class Kind>
+    static void let_go_at_thread_end(Request& request) {
+        struct AtThreadEnd {
+            Request* request;
+            ~AtThreadEnd() { request->let_go(); }
+        };
+        thread_local AtThreadEnd at_end{&request};
     }
 
     // Holds the unit (already taken) for a request that begins on it.

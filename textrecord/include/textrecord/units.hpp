@@ -18,11 +18,14 @@ namespace textrecord {
 // write), so several threads may make requests at once, each on units of
 // its own. A unit is held by the thread whose request is in progress on
 // it, from the begin call until the request is over (its end call, a -1,
-// or a failure returned to a status variable): a begin call, connect_unit
-// or disconnect_unit of another thread on it meanwhile is diagnostic 40,
-// "unit in use by another thread" (returned to a status variable, or the
-// end of the run). Between requests a unit may pass from one thread to
-// another, the console units too. The profile is one for the process,
+// or a failure returned to a status variable); a thread's free-form reads
+// keep their unit between them as well, so that a record loop takes it
+// once, until a read of the thread meets the end of the file or fails,
+// goes to another unit, or the thread disconnects the unit or ends. A
+// begin call, connect_unit or disconnect_unit of another thread on a held
+// unit is diagnostic 40, "unit in use by another thread" (returned to a
+// status variable, or the end of the run). Otherwise a unit may pass from
+// one thread to another, the console units too. The profile is one for the process,
 // taken before the threads start; a severe diagnostic on any thread ends
 // the whole run, and last_failure() is each thread's own. Reader objects
 // (record_reader.hpp) share nothing with units or with each other.

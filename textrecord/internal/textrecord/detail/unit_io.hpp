@@ -54,6 +54,9 @@ Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status);
 // the request is over; a thread may hold a unit for several requests.
 bool hold_unit(Unit& unit) noexcept;
 void let_go_of_unit(Unit& unit) noexcept;
+// The calling thread's free-form reading lets go of `unit`, which it
+// keeps between the reads of a record loop: the thread disconnects it.
+void let_go_of_free_read(const Unit& unit) noexcept;
 // Whether another thread has a request in progress on `unit`.
 bool held_by_another_thread(const Unit& unit) noexcept;
 
