@@ -76,12 +76,13 @@ TEST(Consumer, FindPackageInAnInstalledPrefix) {
     // The include root holds the library's headers only: a consumer cannot
     // reach the programs' own headers by accident.
     EXPECT_EQ(names_in(prefix / "include"), std::vector<std::string>{"textrecord"});
-    for (const char* file : {"bin/flipstd", "bin/cellseries", "share/man/man1/flipstd.1.gz",
-                             "share/man/man1/cellseries.1.gz", "include/textrecord/textrecord.hpp",
-                             "include/textrecord/version.hpp", TEXTRECORD_LIBDIR "/libtextrecord.a",
-                             TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfig.cmake",
-                             TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfigVersion.cmake",
-                             TEXTRECORD_LIBDIR "/pkgconfig/textrecord.pc"}) {
+    for (const char* file :
+         {"bin/flipstd", "bin/cellseries", "share/man/man1/flipstd.1.gz",
+          "share/man/man1/cellseries.1.gz", "include/textrecord/textrecord.hpp",
+          "include/textrecord/version.hpp", TEXTRECORD_LIBDIR "/" TEXTRECORD_LIBRARY_FILE,
+          TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfig.cmake",
+          TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfigVersion.cmake",
+          TEXTRECORD_LIBDIR "/pkgconfig/textrecord.pc"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     }
     // Each package's documents in the directory named after it.
@@ -125,7 +126,12 @@ TEST(Consumer, PkgConfigInAnInstalledPrefix) {
 
     TempDir run_dir;
     write_file(run_dir / "std.dat", "12 34 56\n");
-    const Outcome outcome = test_support::run(program.string(), {.directory = run_dir.path()});
+    // A shared library in a prefix of its own is found where pkg-config
+    // said it is.
+    const Outcome outcome = test_support::run(
+        program.string(),
+        {.directory = run_dir.path(),
+         .environment = {"LD_LIBRARY_PATH=" + (prefix / TEXTRECORD_LIBDIR).string()}});
     EXPECT_EQ(outcome.out, " done\r\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);

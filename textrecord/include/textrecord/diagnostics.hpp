@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "textrecord/export.hpp"
+
 namespace textrecord {
 
 using UnitNumber = std::int32_t;
@@ -115,13 +117,14 @@ static_assert([] {
 }());
 
 // The message text of a diagnostic number, with its %d and %s placeholders.
-std::string_view diagnostic_text(int number) noexcept;
+TEXTRECORD_API std::string_view diagnostic_text(int number) noexcept;
 
 // Prints the diagnostic line on standard error:
 //   textrec: severe (29): file not found, unit 10, file /data/selhts.out
 // For severity severe it then closes all units and ends the process with
 // status severe_exit_base + number.
-void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name);
+TEXTRECORD_API void issue_diagnostic(int number, Severity severity, UnitNumber unit,
+                                     std::string_view file_name);
 
 inline void issue_diagnostic(Diagnostic diagnostic, Severity severity, UnitNumber unit,
                              std::string_view file_name) {

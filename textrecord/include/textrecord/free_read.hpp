@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "textrecord/export.hpp"
 #include "textrecord/units.hpp"
 
 namespace textrecord {
@@ -23,25 +24,25 @@ namespace textrecord {
 // status variable; with a status variable, the number of any other failure.
 // Otherwise a failure prints its diagnostic (24 at the end of the file) and
 // ends the run.
-[[nodiscard]] int begin_free_read(UnitNumber unit, RequestOptions options = {});
+[[nodiscard]] TEXTRECORD_API int begin_free_read(UnitNumber unit, RequestOptions options = {});
 
 // Gives the next target of the request its value, or leaves it unchanged for
 // a null value or after a slash. Returns as begin_free_read does; a failure
 // (59 syntax, 64 conversion, 24 end of file) leaves this target and later
 // ones unchanged, earlier targets keep their new values.
 //   record "3*2.5": int n; float a, b -> n == 2, a == 2.5f, b == 2.5f
-[[nodiscard]] int free_read_item(std::int32_t& target);
-[[nodiscard]] int free_read_item(float& target);
+[[nodiscard]] TEXTRECORD_API int free_read_item(std::int32_t& target);
+[[nodiscard]] TEXTRECORD_API int free_read_item(float& target);
 // A double target takes the double the number rules build, without the
 // rounding to single precision: "0.1" gives the double nearest 0.1, and
 // "1.0D+300" is no failure. Below 10^-92 the digits are scaled by 10^-46 a
 // step at a time, the last step as for a single.
 //   record "1.0D+03 0.1" -> 1000.0, 0.1000000000000000055511151231257827
-[[nodiscard]] int free_read_item(double& target);
+[[nodiscard]] TEXTRECORD_API int free_read_item(double& target);
 
 // Ends the request: the rest of its current record is skipped and a repeat
 // count left over is dropped. The next request on the unit starts on the
 // following line.
-void end_free_read();
+TEXTRECORD_API void end_free_read();
 
 }  // namespace textrecord

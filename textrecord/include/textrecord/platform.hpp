@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "textrecord/export.hpp"
+
 namespace textrecord {
 
 using Handle = int;
@@ -37,7 +39,7 @@ enum class Refusal {
 // for: ENOENT -> not_found, ENOSPC -> no_space, 0 -> none, an unknown
 // number -> other. The map of the systems that report errno values, and of
 // any platform that reports them in their place on another system.
-Refusal refusal_of_errno(int error) noexcept;
+TEXTRECORD_API Refusal refusal_of_errno(int error) noexcept;
 
 // What a call gives back: its value, which means something only when
 // error is 0, and the system's own error code (0 for success). Calls that
@@ -73,7 +75,7 @@ struct FileInfo {
 };
 
 // The calls that act on a file by its name.
-class FileNames {
+class TEXTRECORD_API FileNames {
   public:
     virtual ~FileNames() = default;
 
@@ -97,7 +99,7 @@ class FileNames {
 };
 
 // The calls that act on a file the run holds open, by its handle.
-class OpenFiles {
+class TEXTRECORD_API OpenFiles {
   public:
     virtual ~OpenFiles() = default;
 
@@ -137,7 +139,7 @@ enum class ConsoleEvent { interrupt, break_key, close, logoff, shutdown };
 
 // The calls that act on the process itself and its console, and what the
 // system's error codes mean.
-class ProcessConsole {
+class TEXTRECORD_API ProcessConsole {
   public:
     virtual ~ProcessConsole() = default;
 
@@ -185,11 +187,11 @@ struct Platform {
 };
 
 // The platform in use; the system's own unless a test installed another.
-Platform platform() noexcept;
+TEXTRECORD_API Platform platform() noexcept;
 // Install `replacement`, whose parts must outlive their use; returns the
 // previous platform.
-Platform set_platform(Platform replacement) noexcept;
+TEXTRECORD_API Platform set_platform(Platform replacement) noexcept;
 // The operating system itself.
-Platform system_platform() noexcept;
+TEXTRECORD_API Platform system_platform() noexcept;
 
 }  // namespace textrecord

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "textrecord/diagnostics.hpp"
+#include "textrecord/export.hpp"
 #include "textrecord/layout.hpp"
 #include "textrecord/profile.hpp"
 
@@ -57,7 +58,7 @@ class [[nodiscard]] ReadResult {
 // skips what it left on its own last line. A reader is one thread's at a
 // time; readers share nothing, so any number of threads may each use
 // their own.
-class RecordReader {
+class TEXTRECORD_API RecordReader {
   public:
     // A reader of `text`, whose lines are taken as a unit takes a file's
     // (the profile says whether a last line without a line feed counts).

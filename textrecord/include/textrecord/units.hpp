@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "textrecord/diagnostics.hpp"
+#include "textrecord/export.hpp"
 #include "textrecord/profile.hpp"
 
 namespace textrecord {
@@ -79,7 +80,7 @@ struct FileStamp {
 // diagnostic, abandon_run) or a console event, whichever comes first. An
 // event after the program has begun its end is dropped; a program that
 // reaches its end after an event waits while the event ends the process.
-void start_run(const Profile& profile);
+TEXTRECORD_API void start_run(const Profile& profile);
 // Takes `profile` for the requests that follow, and does nothing else:
 // no console event is held back or answered, no closed standard stream is
 // opened on the null device, no thread starts, and an end that an earlier
@@ -89,17 +90,17 @@ void start_run(const Profile& profile);
 // process with its diagnostic, as in a run. A program of its own calls
 // start_run (or Run) instead. Call it while no other thread makes a
 // request or answers an event: the profile is read without a lock.
-void use_profile(const Profile& profile) noexcept;
+TEXTRECORD_API void use_profile(const Profile& profile) noexcept;
 // The profile last taken by start_run or use_profile; flipstd's before any.
-const Profile& active_profile() noexcept;
+TEXTRECORD_API const Profile& active_profile() noexcept;
 
 // Connects `unit` to the named file: blanks around the name are dropped,
 // the name is resolved against the current directory. Returns 0, or with
 // a status variable the diagnostic number of the failure (the unit then
 // stays unconnected); without one every failure ends the run.
 //   connect_unit(12, "series.dat", {.status = "unknown", .access = "append"}) -> 0
-[[nodiscard]] int connect_unit(UnitNumber unit, std::string_view file_name,
-                               Connection options = {});
+[[nodiscard]] TEXTRECORD_API int connect_unit(UnitNumber unit, std::string_view file_name,
+                                              Connection options = {});
 
 // The calling thread's last failure returned to a status variable: of a
 // request (free-form or fixed-field read, fixed-field write) or a
@@ -109,33 +110,34 @@ const Profile& active_profile() noexcept;
 // leaves it as it was. Each thread sees only its own.
 //   begin_free_read(10, {.status_variable = true}) on "1 O.5", two reals:
 //   free_read_item(b) -> 59; last_failure()->line == 1, ->token == "O.5"
-std::optional<Failure> last_failure();
+TEXTRECORD_API std::optional<Failure> last_failure();
 
 // Closes the unit's file and keeps it. A unit that is not connected: nothing.
-void disconnect_unit(UnitNumber unit);
+TEXTRECORD_API void disconnect_unit(UnitNumber unit);
 
 // The end-of-run closing: every connected unit is disconnected; a file
 // connected with status replace takes its new content here. From here on
 // a console event no longer ends the run.
-void close_all_units();
+TEXTRECORD_API void close_all_units();
 
 // Stops the run without a stop code: prints nothing, closes all units,
 // exit status 0.
-[[noreturn]] void stop_run();
+[[noreturn]] TEXTRECORD_API void stop_run();
 
 // Ends the run after a failure that the program found itself (it has
 // printed its own message): closes all units as a severe diagnostic does,
 // a replacement in progress thrown away, and exits with `status`.
-[[noreturn]] void abandon_run(std::uint32_t status);
+[[noreturn]] TEXTRECORD_API void abandon_run(std::uint32_t status);
 
 // Ends the run with a severe diagnostic for `unit` (its file name filled
 // in), after the line "textrec: <cause>".
-[[noreturn]] void fail_unit(UnitNumber unit, Diagnostic diagnostic, std::string_view cause);
+[[noreturn]] TEXTRECORD_API void fail_unit(UnitNumber unit, Diagnostic diagnostic,
+                                           std::string_view cause);
 
 // Whether the unit's file ended in a line without a line terminator that
 // the profile does not deliver, and that held a value before any slash:
 // what stood there was never read.
-bool held_back_last_line(UnitNumber unit) noexcept;
+TEXTRECORD_API bool held_back_last_line(UnitNumber unit) noexcept;
 
 // Whether the unit's file holds, past the records read so far, a further
 // line with a value before any slash (blank lines, and lines of commas or
@@ -144,20 +146,20 @@ bool held_back_last_line(UnitNumber unit) noexcept;
 // is for disconnecting afterwards. False for an unconnected unit, at the
 // end of the file, and when a read fails: no further record was seen.
 //   after 10000 records of a file of 10001: true; of 10000 and blank lines: false
-bool holds_another_record(UnitNumber unit);
+TEXTRECORD_API bool holds_another_record(UnitNumber unit);
 
 // The stamp of the file the unit holds, taken when it was connected (for a
 // file being replaced: of the file it replaces). Nothing for a console, an
 // unconnected unit, or a file whose name stood for another file by the
 // time it was locked.
-std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
+TEXTRECORD_API std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
 
 // Writes `text` on standard output as it stands, no line end added and no
 // unit or request involved: a program's own answers (help, version)
 // before its run starts. True when all of it was written.
-bool write_standard_output(std::string_view text) noexcept;
+TEXTRECORD_API bool write_standard_output(std::string_view text) noexcept;
 // The same on standard error: a program's own refusal of its arguments.
-bool write_standard_error(std::string_view text) noexcept;
+TEXTRECORD_API bool write_standard_error(std::string_view text) noexcept;
 
 // Starts the run, and closes it when the main routine returns: every unit
 // is closed as at a normal end (a replacement takes its place, a failure
