@@ -6,6 +6,7 @@
 #include <cassert>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "decimal_rules.hpp"
 #include "request.hpp"
@@ -99,7 +100,9 @@ struct ReadRequest {
     std::optional<detail::FieldReader> reader;
 };
 
-thread_local ReadRequest current;
+// Nothing to destroy when a thread ends (see ThreadOwn).
+static_assert(std::is_trivially_destructible_v<ReadRequest>);
+constinit thread_local ReadRequest current;
 
 template <class Target>
 int read_item(Target& target) {

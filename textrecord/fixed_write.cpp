@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <optional>
+#include <type_traits>
 
 #include "request.hpp"
 #include "textrecord/detail/line_writer.hpp"
@@ -17,7 +18,9 @@ struct WriteRequest {
     std::optional<detail::LineWriter> writer;
 };
 
-thread_local WriteRequest current;
+// Nothing to destroy when a thread ends (see ThreadOwn).
+static_assert(std::is_trivially_destructible_v<WriteRequest>);
+constinit thread_local WriteRequest current;
 
 template <class Value>
 int write_item(Value value) {

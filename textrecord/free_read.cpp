@@ -11,6 +11,7 @@
 #include "decimal_rules.hpp"
 #include "request.hpp"
 #include "textrecord/detail/free_reader.hpp"
+#include "textrecord/detail/thread_own.hpp"
 
 namespace textrecord {
 namespace detail {
@@ -391,9 +392,7 @@ TEXTRECORD_NOINLINE FreeRequest& first_request_of_this_thread() {
     if (first_thread_request_taken.compare_exchange_strong(taken, true)) {
         this_thread_request = &first_thread_request;
     } else {
-        // Freed when the thread ends.
-        thread_local const std::unique_ptr<FreeRequest> owned = std::make_unique<FreeRequest>();
-        this_thread_request = owned.get();
+        this_thread_request = &detail::ThreadOwn<FreeRequest>::get();
     }
     // A thread that ends while reading a unit lets go of it.
     detail::Request::let_go_at_thread_end<FreeRequest>(this_thread_request->request);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <type_traits>
 
 #include "request.hpp"
 
@@ -21,7 +22,9 @@ struct ListRequest {
     Placed last = Placed::none;
 };
 
-thread_local ListRequest current;
+// Nothing to destroy when a thread ends (see ThreadOwn).
+static_assert(std::is_trivially_destructible_v<ListRequest>);
+constinit thread_local ListRequest current;
 
 std::size_t room() noexcept {
     return line_width - current.line->size();

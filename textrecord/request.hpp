@@ -51,13 +51,18 @@ struct Request {
     // Makes sure this thread's `request` (of the kind `Kind`) lets go of
     // its unit when the thread ends; a call costs a test once it has been
     // made.
+    // Under mingw-w64, whose runtime cannot run a thread's destructors
+    // safely (ThreadOwn), a thread that ends inside a request keeps its
+    // unit held.
     template <class Kind>
-    static void let_go_at_thread_end(Request& request) {
+    static void let_go_at_thread_end([[maybe_unused]] Request& request) {
+#if !defined(_WIN32)
         struct AtThreadEnd {
             Request* request;
             ~AtThreadEnd() { request->let_go(); }
         };
         thread_local AtThreadEnd at_end{&request};
+#endif
     }
 
     // Holds the unit (already taken) for a request that begins on it.
