@@ -117,3 +117,12 @@ if(NOT WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/textrecord.pc
     DESTINATION ${textrecord_pc_dir} COMPONENT development)
 endif()
+
+# The library's reference, made from its headers by Doxygen (target
+# `reference`, with -DTEXTRECORD_REFERENCE=ON): installed with the
+# library's documents.
+if(TEXTRECORD_REFERENCE)
+  install(DIRECTORY ${TEXTRECORD_REFERENCE_DIR}/html/
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TEXTRECORD_DEV_PACKAGE}/reference
+    COMPONENT development)
+endif()

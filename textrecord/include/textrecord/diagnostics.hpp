@@ -12,8 +12,10 @@
 
 namespace textrecord {
 
+// A unit number: the number a program names a file or the console by.
 using UnitNumber = std::int32_t;
 
+// How grave a diagnostic is; only a severe one ends the run.
 enum class Severity { info, warning, error, severe };
 
 // The diagnostics the library raises. Requests keep returning the plain
@@ -50,28 +52,32 @@ enum class Diagnostic : int {
 //   record 2 "1 O.5" read into two reals ->
 //     {syntax, 2, 3, "O.5"}, message() "line 2: \"O.5\" is not a number"
 struct Failure {
-    Diagnostic diagnostic = Diagnostic::syntax;
-    std::int64_t line = 0;
-    std::int32_t column = 0;
-    std::string token;
+    Diagnostic diagnostic = Diagnostic::syntax;  // what went wrong
+    std::int64_t line = 0;                       // the line, from 1
+    std::int32_t column = 0;                     // the token's first column, from 1
+    std::string token;                           // the token as it stood
     // The line message() gives.
     std::string context;
 
+    // One line saying what went wrong and where.
     std::string message() const { return context; }
 };
 
 // A severe diagnostic ends the process with this plus its number.
 inline constexpr std::uint32_t severe_exit_base = 3221225472u;
 
+// The plain number of a diagnostic, as a status variable receives it.
 constexpr int number_of(Diagnostic diagnostic) noexcept {
     return static_cast<int>(diagnostic);
 }
 
+// A diagnostic and its message text.
 struct DiagnosticText {
-    Diagnostic diagnostic;
+    Diagnostic diagnostic;  // the diagnostic
     std::string_view text;  // %d takes the unit, %s the file name (or event)
 };
 
+// The message text of every diagnostic the library raises.
 inline constexpr std::array diagnostic_texts{
     DiagnosticText{Diagnostic::permission_denied,
                    "permission to access file denied, unit %d, file %s"},
@@ -126,6 +132,7 @@ TEXTRECORD_API std::string_view diagnostic_text(int number) noexcept;
 TEXTRECORD_API void issue_diagnostic(int number, Severity severity, UnitNumber unit,
                                      std::string_view file_name);
 
+// The same by the diagnostic's name.
 inline void issue_diagnostic(Diagnostic diagnostic, Severity severity, UnitNumber unit,
                              std::string_view file_name) {
     issue_diagnostic(number_of(diagnostic), severity, unit, file_name);

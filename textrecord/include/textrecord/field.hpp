@@ -56,8 +56,8 @@ TEXTRECORD_API void render_text(std::span<char> field, std::string_view text) no
 // within the 32-bit integers (a width of one leaves no room for a sign).
 //   IntField(4) -> -999 to 9999; IntField(1) -> 0 to 9
 struct IntFieldRange {
-    std::int32_t lowest = 0;
-    std::int32_t highest = 0;
+    std::int32_t lowest = 0;   // the most negative value written
+    std::int32_t highest = 0;  // the most positive value written
 
     friend constexpr bool operator==(const IntFieldRange&, const IntFieldRange&) = default;
 };
@@ -81,12 +81,13 @@ constexpr IntFieldRange int_field_range(int width) noexcept {
 //   FixedField(5,3) -> "-0.999" to "9.999"; FixedField(5,4) -> "0" to "0.9999"
 //   FixedField(6,0) -> "-9999" to "99999"
 struct FixedFieldRange {
-    std::string lowest;
-    std::string highest;
+    std::string lowest;   // the most negative value written
+    std::string highest;  // the most positive value written
 
     friend bool operator==(const FixedFieldRange&, const FixedFieldRange&) = default;
 };
 
+// The range of FixedField(width, decimals).
 TEXTRECORD_API FixedFieldRange fixed_field_range(int width, int decimals);
 
 // A value for a line checked without a unit: what a fixed_write_item call
@@ -96,8 +97,8 @@ using FieldValue = std::variant<std::int32_t, float, double, std::string_view>;
 // A value written as asterisks: its place among the values (from 0) and the
 // field that could not hold it.
 struct FieldOverflow {
-    std::size_t value = 0;
-    Element field;
+    std::size_t value = 0;  // its place among the values, from 0
+    Element field;          // the field that could not hold it
 
     friend constexpr bool operator==(const FieldOverflow&, const FieldOverflow&) = default;
 };
@@ -107,8 +108,8 @@ struct FieldOverflow {
 // would fail with (61 for a value its field does not take, 60 for a value
 // with no field to go to), 0 when it would write every value.
 struct LineFit {
-    std::optional<FieldOverflow> first_overflow;
-    int status = 0;
+    std::optional<FieldOverflow> first_overflow;  // the first value written as asterisks
+    int status = 0;                               // 0, 60 or 61
 
     friend constexpr bool operator==(const LineFit&, const LineFit&) = default;
 };
@@ -136,6 +137,7 @@ struct LineFit {
 TEXTRECORD_API std::string render_line(const Profile& profile, Layout layout,
                                        std::span<const FieldValue> values);
 
+// The same for values given one by one.
 template <class... Values>
 std::string render_line(const Profile& profile, Layout layout, const Values&... values) {
     const std::array<FieldValue, sizeof...(Values)> all{FieldValue(values)...};

@@ -16,9 +16,10 @@
 
 namespace textrecord {
 
+// A token's value and the status of its conversion.
 template <class T>
 struct Converted {
-    T value{};
+    T value{};       // the value, when status is 0
     int status = 0;  // 0, or the diagnostic number of the failure
 
     friend constexpr bool operator==(const Converted&, const Converted&) = default;
@@ -27,7 +28,7 @@ struct Converted {
 // A numeric token found at the start of `text`: it runs to the first blank,
 // tab, comma, slash, right parenthesis or asterisk, or to the end.
 struct NumericScan {
-    std::size_t length = 0;
+    std::size_t length = 0;  // the token's characters
     bool real_form = false;  // holds a decimal point or an exponent letter
     int status = 0;          // 0, or 59
 

@@ -61,10 +61,10 @@ struct RequestOptions {
 // Which file a connection holds and how it stood: the same file with the
 // same size and time of its last write gives the same stamp.
 struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t file_id = 0;
-    std::int64_t size = 0;
-    std::int64_t modified = 0;  // nanoseconds
+    std::uint64_t device = 0;   // the device that holds the file
+    std::uint64_t file_id = 0;  // the file on that device
+    std::int64_t size = 0;      // bytes
+    std::int64_t modified = 0;  // its last write, in nanoseconds
 
     friend constexpr bool operator==(const FileStamp&, const FileStamp&) = default;
 };
@@ -171,6 +171,7 @@ TEXTRECORD_API bool write_standard_error(std::string_view text) noexcept;
 //   int main() { Run run(profile); ...; return 3; } -> exit status 3
 class Run {
   public:
+    // start_run(profile).
     explicit Run(const Profile& profile) { start_run(profile); }
     ~Run() { close_all_units(); }
     Run(const Run&) = delete;
