@@ -34,10 +34,11 @@ Outcome cmake(std::vector<std::string> arguments) {
     return test_support::run(TEXTRECORD_CMAKE, {.arguments = std::move(arguments)});
 }
 
-// Configures and builds the example in `build` with the extra `settings`,
-// runs it beside a std.dat and checks what it wrote.
-void build_and_run_example(const fs::path& build, std::vector<std::string> settings) {
-    std::vector<std::string> configure = {"-S", TEXTRECORD_SOURCE_DIR "/examples/consumer", "-B",
+// Configures the project in `source` (of the source tree) in `build` with
+// the extra `settings`, and builds it.
+void configure_and_build(const std::string& source, const fs::path& build,
+                         const std::vector<std::string>& settings) {
+    std::vector<std::string> configure = {"-S", TEXTRECORD_SOURCE_DIR "/" + source, "-B",
                                           build.string()};
     configure.insert(configure.end(), build_settings.begin(), build_settings.end());
     configure.insert(configure.end(), settings.begin(), settings.end());
@@ -45,6 +46,12 @@ void build_and_run_example(const fs::path& build, std::vector<std::string> setti
     ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
     const Outcome built = cmake({"--build", build.string(), "--parallel", "2"});
     ASSERT_EQ(built.status, 0) << built.out << built.err;
+}
+
+// Builds the examples in `build` with the extra `settings`, runs each and
+// checks what it wrote.
+void build_and_run_example(const fs::path& build, const std::vector<std::string>& settings) {
+    ASSERT_NO_FATAL_FAILURE(configure_and_build("examples/consumer", build, settings));
 
     TempDir run_dir;
     write_file(run_dir / "std.dat", "12 34 56\n");
@@ -95,15 +102,8 @@ void run_must_show(const fs::path& program) {
     EXPECT_EQ(outcome.status, 0);
 }
 
-void build_and_run_must_show(const fs::path& build, std::vector<std::string> settings) {
-    std::vector<std::string> configure = {"-S", TEXTRECORD_SOURCE_DIR "/tests/consumer", "-B",
-                                          build.string()};
-    configure.insert(configure.end(), build_settings.begin(), build_settings.end());
-    configure.insert(configure.end(), settings.begin(), settings.end());
-    const Outcome configured = cmake(configure);
-    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-    const Outcome built = cmake({"--build", build.string(), "--parallel", "2"});
-    ASSERT_EQ(built.status, 0) << built.out << built.err;
+void build_and_run_must_show(const fs::path& build, const std::vector<std::string>& settings) {
+    ASSERT_NO_FATAL_FAILURE(configure_and_build("tests/consumer", build, settings));
     run_must_show(build / "must_show");
 }
 
