@@ -125,6 +125,23 @@ void one_line_record_layout(benchmark::State& state) {
 }
 BENCHMARK(one_line_record_layout);
 
+// The same line as a string of its own, through render_line.
+void one_line_record_render_line(benchmark::State& state) {
+    const std::vector<WaveRecord> records = wave_records();
+    std::size_t next = 0;
+    const std::int64_t before = allocations.load();
+    for (auto _ : state) {
+        const WaveRecord& r = records[next++ % records.size()];
+        const std::string line =
+            render_line(cellseries_profile, one_line_layout, 0, 10, r.month, r.day, r.hour,
+                        r.height, r.period, r.period, r.direction, 99.0f, 999.0f);
+        benchmark::DoNotOptimize(line.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+BENCHMARK(one_line_record_render_line);
+
 void one_line_record_snprintf(benchmark::State& state) {
     const std::vector<WaveRecord> records = wave_records();
     char line[128];

@@ -8,7 +8,8 @@
 //   - boundaries only: every token's start and end found, nothing converted,
 //     the limit of one pass over the bytes;
 //   - the old baseline, which finds tokens with find_first_of and so costs
-//     more than its conversions; kept so earlier figures can be compared.
+//     more than its conversions; kept so earlier figures can be compared;
+//   - the reader object over the same text (RecordReader::read).
 // Each reports bytes per second and time per token.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,7 @@
 
 #include "textrecord/detail/free_reader.hpp"
 #include "textrecord/free_read.hpp"
+#include "textrecord/record_reader.hpp"
 #include "textrecord/units.hpp"
 
 namespace {
@@ -110,6 +112,31 @@ void BM_FreeReadRecords(benchmark::State& state) {
     report(state, text);
 }
 BENCHMARK(BM_FreeReadRecords)->ArgName("cellseries")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same records through the reader object: one read() a record, each
+// with its result.
+void BM_RecordReaderRecords(benchmark::State& state) {
+    const std::string& text = records();
+    const Profile& profile = profile_of(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RecordReader reader = RecordReader::from_text(text, profile);
+        state.ResumeTiming();
+        Record r;
+        std::int64_t count = 0;
+        while (reader.read(r.stamp, r.i, r.j, r.height, r.period, r.direction).ok()) {
+            benchmark::DoNotOptimize(r);
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    report(state, text);
+}
+BENCHMARK(BM_RecordReaderRecords)
+    ->ArgName("cellseries")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Characters that end a token in the pipelines below: blanks, commas, line
 // ends. One table lookup per byte, no branch on which separator it is.

@@ -64,8 +64,18 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TEXTRECORD_TOOLS_PACKAGE} COMPONENT tools)
 endif()
 
-install(TARGETS textrecord EXPORT textrecordTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# The library of a shared build is the shared one (libtextrecord.so.1,
+# its link name beside it), of any other build the static one; both are
+# textrecord::textrecord to a consumer.
+if(BUILD_SHARED_LIBS)
+  install(TARGETS textrecord_shared EXPORT textrecordTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
+else()
+  install(TARGETS textrecord EXPORT textrecordTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/textrecord/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   FILES_MATCHING PATTERN "*.hpp")
@@ -107,4 +117,13 @@ if(NOT WIN32)
     ${PROJECT_BINARY_DIR}/textrecord.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/textrecord.pc
     DESTINATION ${textrecord_pc_dir} COMPONENT development)
+endif()
+
+# The library's reference, made from its headers by Doxygen (target
+# `reference`, with -DTEXTRECORD_REFERENCE=ON): installed with the
+# library's documents.
+if(TEXTRECORD_REFERENCE)
+  install(DIRECTORY ${TEXTRECORD_REFERENCE_DIR}/html/
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TEXTRECORD_DEV_PACKAGE}/reference
+    COMPONENT development)
 endif()

@@ -34,18 +34,24 @@ Outcome cmake(std::vector<std::string> arguments) {
     return test_support::run(TEXTRECORD_CMAKE, {.arguments = std::move(arguments)});
 }
 
-// Configures and builds the example in `build` with the extra `settings`,
-// runs it beside a std.dat and checks what it wrote.
-void build_and_run_example(const fs::path& build, std::vector<std::string> settings) {
-    std::vector<std::string> configure = {"-S", TEXTRECORD_SOURCE_DIR "/examples/consumer", "-B",
+// Configures the project in `source` (of the source tree) in `build` with
+// the extra `settings`, and builds it.
+void configure_and_build(const std::string& source, const fs::path& build,
+                         const std::vector<std::string>& settings) {
+    std::vector<std::string> configure = {"-S", TEXTRECORD_SOURCE_DIR "/" + source, "-B",
                                           build.string()};
     configure.insert(configure.end(), build_settings.begin(), build_settings.end());
     configure.insert(configure.end(), settings.begin(), settings.end());
     const Outcome configured = cmake(configure);
     ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-    const Outcome built =
-        cmake({"--build", build.string(), "--target", "pair_copy", "--parallel", "2"});
+    const Outcome built = cmake({"--build", build.string(), "--parallel", "2"});
     ASSERT_EQ(built.status, 0) << built.out << built.err;
+}
+
+// Builds the examples in `build` with the extra `settings`, runs each and
+// checks what it wrote.
+void build_and_run_example(const fs::path& build, const std::vector<std::string>& settings) {
+    ASSERT_NO_FATAL_FAILURE(configure_and_build("examples/consumer", build, settings));
 
     TempDir run_dir;
     write_file(run_dir / "std.dat", "12 34 56\n");
@@ -55,6 +61,50 @@ void build_and_run_example(const fs::path& build, std::vector<std::string> setti
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(read_file(run_dir / "pairs.dat"), "  12   34\r\n");
+
+    // The other examples: the reader object, a record loop with status
+    // variables, two threads.
+    const Outcome columns =
+        test_support::run((build / "to_columns").string(), {.input = "12 0.125\n3 x\n7,2.5\n"});
+    EXPECT_EQ(columns.out, "  12   0.12\n   7   2.50\n");
+    EXPECT_EQ(columns.err, "to_columns: line 2: \"x\" is not a number (column 3)\n");
+    EXPECT_EQ(columns.status, 0);
+    write_file(run_dir / "selhts.out",
+               "10010100 1 1 1.5 8 45\n10010101 1 1 x 8 45\n"
+               "10010102 1 1 2.25 8 45\n");
+    const Outcome loop =
+        test_support::run((build / "record_loop").string(), {.directory = run_dir.path()});
+    EXPECT_EQ(loop.out, " records         2 sum      3.75\n");
+    EXPECT_EQ(loop.err, "record_loop: selhts.out line 2: \"x\" is not a number\n");
+    EXPECT_EQ(loop.status, 0);
+    write_file(run_dir / "a.dat", "1\n2\n3\n");
+    write_file(run_dir / "b.dat", "0.5 9\n0.25\n");
+    const Outcome threads =
+        test_support::run((build / "two_threads").string(),
+                          {.directory = run_dir.path(), .arguments = {"a.dat", "b.dat"}});
+    EXPECT_EQ(threads.out, "a.dat: 3 values, sum 6\nb.dat: 2 values, sum 0.75\n");
+    EXPECT_EQ(threads.status, 0);
+}
+
+// What the library gives a program of another project (tests/consumer),
+// with the two files it reads on two threads: must_show.expected, which
+// the packages stage of CI compares too.
+void run_must_show(const fs::path& program) {
+    TempDir run_dir;
+    write_file(run_dir / "first.dat", "1.5\n2.5\n");
+    write_file(run_dir / "second.dat", "4\n");
+    const Outcome outcome = test_support::run(
+        program.string(), {.directory = run_dir.path(),
+                           .arguments = {"first.dat", "second.dat"},
+                           .environment = {"LD_LIBRARY_PATH=" + program.parent_path().string()}});
+    EXPECT_EQ(outcome.out, read_file(TEXTRECORD_SOURCE_DIR "/tests/consumer/must_show.expected"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+void build_and_run_must_show(const fs::path& build, const std::vector<std::string>& settings) {
+    ASSERT_NO_FATAL_FAILURE(configure_and_build("tests/consumer", build, settings));
+    run_must_show(build / "must_show");
 }
 
 std::vector<std::string> names_in(const fs::path& directory) {
@@ -76,12 +126,13 @@ TEST(Consumer, FindPackageInAnInstalledPrefix) {
     // The include root holds the library's headers only: a consumer cannot
     // reach the programs' own headers by accident.
     EXPECT_EQ(names_in(prefix / "include"), std::vector<std::string>{"textrecord"});
-    for (const char* file : {"bin/flipstd", "bin/cellseries", "share/man/man1/flipstd.1.gz",
-                             "share/man/man1/cellseries.1.gz", "include/textrecord/textrecord.hpp",
-                             "include/textrecord/version.hpp", TEXTRECORD_LIBDIR "/libtextrecord.a",
-                             TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfig.cmake",
-                             TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfigVersion.cmake",
-                             TEXTRECORD_LIBDIR "/pkgconfig/textrecord.pc"}) {
+    for (const char* file :
+         {"bin/flipstd", "bin/cellseries", "share/man/man1/flipstd.1.gz",
+          "share/man/man1/cellseries.1.gz", "include/textrecord/textrecord.hpp",
+          "include/textrecord/version.hpp", TEXTRECORD_LIBDIR "/" TEXTRECORD_LIBRARY_FILE,
+          TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfig.cmake",
+          TEXTRECORD_LIBDIR "/cmake/textrecord/textrecordConfigVersion.cmake",
+          TEXTRECORD_LIBDIR "/pkgconfig/textrecord.pc"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     }
     // Each package's documents in the directory named after it.
@@ -92,6 +143,7 @@ TEST(Consumer, FindPackageInAnInstalledPrefix) {
     }
 
     build_and_run_example(scratch / "build", {"-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    build_and_run_must_show(scratch / "must_show", {"-DCMAKE_PREFIX_PATH=" + prefix.string()});
 }
 
 // A program built without CMake: the compiler given what
@@ -125,16 +177,36 @@ TEST(Consumer, PkgConfigInAnInstalledPrefix) {
 
     TempDir run_dir;
     write_file(run_dir / "std.dat", "12 34 56\n");
-    const Outcome outcome = test_support::run(program.string(), {.directory = run_dir.path()});
+    // A shared library in a prefix of its own is found where pkg-config
+    // said it is.
+    const Outcome outcome = test_support::run(
+        program.string(),
+        {.directory = run_dir.path(),
+         .environment = {"LD_LIBRARY_PATH=" + (prefix / TEXTRECORD_LIBDIR).string()}});
     EXPECT_EQ(outcome.out, " done\r\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(read_file(run_dir / "pairs.dat"), "  12   34\r\n");
+
+    const fs::path must_show = scratch / "must_show";
+    const Outcome built_must_show = test_support::run(
+        "/bin/sh",
+        {.arguments = {"-c", "\"$0\" $1 \"$2\" -o \"$3\" $(\"$4\" --cflags --libs textrecord)",
+                       TEXTRECORD_CXX_COMPILER, TEXTRECORD_CXX_FLAGS,
+                       TEXTRECORD_SOURCE_DIR "/tests/consumer/must_show.cpp", must_show.string(),
+                       TEXTRECORD_PKG_CONFIG},
+         .environment = search});
+    ASSERT_EQ(built_must_show.status, 0) << built_must_show.out << built_must_show.err;
+    // The shared library of a shared build, where pkg-config found it.
+    fs::copy(must_show, prefix / TEXTRECORD_LIBDIR / "must_show");
+    run_must_show(prefix / TEXTRECORD_LIBDIR / "must_show");
 }
 
 TEST(Consumer, AddSubdirectoryWithTheTestsOff) {
     TempDir scratch;
     build_and_run_example(scratch / "build", {"-DTEXTRECORD_SOURCE_DIR=" TEXTRECORD_SOURCE_DIR});
+    build_and_run_must_show(scratch / "must_show",
+                            {"-DTEXTRECORD_SOURCE_DIR=" TEXTRECORD_SOURCE_DIR});
     // Not the top-level project: no tests (no GoogleTest needed) and no
     // install rules of its own.
     const std::string cache = read_file(scratch / "build/CMakeCache.txt");

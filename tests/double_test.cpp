@@ -6,8 +6,9 @@
 // generation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
-#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,33 @@ class Big {
     }
 
     bool odd() const { return !limbs_.empty() && (limbs_[0] & 1) != 0; }
+
+    int bit_length() const {
+        if (limbs_.empty()) return 0;
+        return static_cast<int>(32 * (limbs_.size() - 1)) + std::bit_width(limbs_.back());
+    }
+
+    // The value, when it is below 2^64.
+    std::uint64_t low64() const {
+        std::uint64_t value = 0;
+        for (std::size_t k = std::min<std::size_t>(limbs_.size(), 2); k-- > 0;) {
+            value = (value << 32) | limbs_[k];
+        }
+        return value;
+    }
+
+    // The double nearest the value, ties to even.
+    double nearest_double() const {
+        const int bits = bit_length();
+        if (bits <= 53) return static_cast<double>(low64());
+        Big top = *this;
+        Big rest = top.take_low_bits(bits - 53);
+        rest.shift_left(1);
+        const int half = rest.compare_with_power_of_two(bits - 53);
+        std::uint64_t mantissa = top.low64();
+        if (half > 0 || (half == 0 && (mantissa & 1) != 0)) ++mantissa;
+        return std::ldexp(static_cast<double>(mantissa), bits - 53);
+    }
     bool zero() const { return limbs_.empty(); }
 
     // -1, 0, 1 as this is below, equal to or above 2^bits.
@@ -290,7 +318,8 @@ TEST(DoubleReads, TheDoubleOfTheNumberRules) {
 
 // A million tokens: a float target takes the double target's value rounded
 // to single, and where the digits and the power of ten are exact doubles
-// the double is the correctly rounded one the standard library gives.
+// (one product, one rounding) the double is the nearest one, found here
+// from the exact integer the token stands for.
 TEST(DoubleReads, RandomTokensAgreeWithSinglesAndExactCases) {
     std::mt19937_64 random(4);
     const std::size_t count = random_count();
@@ -332,8 +361,10 @@ TEST(DoubleReads, RandomTokensAgreeWithSinglesAndExactCases) {
             }
             const int power = std::atoi(token.c_str() + token.find('e') + 1);
             if (power >= 0 && power <= 22) {
-                double nearest = 0;
-                std::from_chars(token.data(), token.data() + token.size(), nearest);
+                const bool negative = token[0] == '-';
+                Big exact(std::strtoull(token.c_str() + (negative ? 1 : 0), nullptr, 10));
+                for (int p = 0; p < power; ++p) exact.multiply(10);
+                const double nearest = negative ? -exact.nearest_double() : exact.nearest_double();
                 if (hex(nearest) != hex(d[k])) {
                     ++failures;
                     ADD_FAILURE() << token << ": " << hex(d[k]) << " instead of " << hex(nearest);

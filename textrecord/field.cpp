@@ -20,69 +20,88 @@ namespace textrecord {
 
 namespace {
 
-// The integer part of any finite single-precision value (below 2^128),
-// held in two 64-bit halves: standard C++ has no wider integer. It needs
-// only what printing its digits takes: a shift to build it, division by
-// ten with the remainder, and an increment for a carry out of the decimals.
-class WideInteger {
+// The integer part of a finite real in `limb_count` 32-bit limbs, lowest
+// first: five hold any single's (below 2^128, and a carry out of the
+// decimals), 33 any double's (below 2^1024): standard C++ has no wider
+// integer. It needs only what printing its digits takes: a shift to build
+// it, division by ten with the remainder, and an increment for a carry out
+// of the decimals.
+template <std::size_t limb_count>
+class LongInteger {
   public:
-    constexpr WideInteger(std::uint64_t value = 0) noexcept : low_(value) {}
+    constexpr LongInteger(std::uint64_t value = 0) noexcept {
+        limbs_[0] = static_cast<std::uint32_t>(value);
+        limbs_[1] = static_cast<std::uint32_t>(value >> 32);
+    }
 
-    // value * 2^shift, shift < 128 - bit width of value.
-    static constexpr WideInteger shifted(std::uint64_t value, int shift) noexcept {
-        WideInteger wide;
-        if (shift == 0) {
-            wide.low_ = value;
-        } else if (shift < 64) {
-            wide.low_ = value << shift;
-            wide.high_ = value >> (64 - shift);
-        } else {
-            wide.high_ = value << (shift - 64);
+    // value * 2^shift, the result below 2^(32 * limb_count).
+    static constexpr LongInteger shifted(std::uint64_t value, int shift) noexcept {
+        LongInteger wide;
+        wide.limbs_[0] = 0;
+        wide.limbs_[1] = 0;
+        const auto index = static_cast<std::size_t>(shift / 32);
+        const int within = shift % 32;
+        const std::uint64_t low = value << within;
+        const std::uint64_t high = within == 0 ? 0 : value >> (64 - within);
+        const std::uint32_t parts[3] = {static_cast<std::uint32_t>(low),
+                                        static_cast<std::uint32_t>(low >> 32),
+                                        static_cast<std::uint32_t>(high)};
+        for (std::size_t k = 0; k < 3 && index + k < limb_count; ++k) {
+            wide.limbs_[index + k] = parts[k];
         }
         return wide;
     }
 
-    // The remainder by ten; the long division goes 32 bits at a time so
-    // that each partial dividend fits in 64 bits.
     constexpr std::uint32_t operator%(std::uint32_t divisor) const noexcept {
-        WideInteger quotient = *this;
+        LongInteger quotient = *this;
         return quotient.divide(divisor);
     }
 
-    constexpr WideInteger& operator/=(std::uint32_t divisor) noexcept {
+    constexpr LongInteger& operator/=(std::uint32_t divisor) noexcept {
         divide(divisor);
         return *this;
     }
 
-    constexpr WideInteger& operator++() noexcept {
-        if (++low_ == 0) ++high_;
+    constexpr LongInteger& operator++() noexcept {
+        for (std::uint32_t& limb : limbs_) {
+            if (++limb != 0) break;
+        }
         return *this;
     }
 
-    friend constexpr bool operator==(const WideInteger&, const WideInteger&) = default;
+    friend constexpr bool operator==(const LongInteger&, const LongInteger&) = default;
 
   private:
     constexpr std::uint32_t divide(std::uint32_t divisor) noexcept {
-        std::uint64_t remainder = high_ % divisor;
-        high_ /= divisor;
-        std::uint64_t quotient = 0;
-        for (int half = 1; half >= 0; --half) {
-            const std::uint64_t part = (remainder << 32) | ((low_ >> (32 * half)) & 0xffffffffu);
-            quotient = (quotient << 32) | (part / divisor);
+        std::uint64_t remainder = 0;
+        for (std::size_t k = limb_count; k-- > 0;) {
+            const std::uint64_t part = (remainder << 32) | limbs_[k];
+            limbs_[k] = static_cast<std::uint32_t>(part / divisor);
             remainder = part % divisor;
         }
-        low_ = quotient;
         return static_cast<std::uint32_t>(remainder);
     }
 
-    std::uint64_t low_ = 0;
-    std::uint64_t high_ = 0;
+    std::array<std::uint32_t, limb_count> limbs_{};
 };
 
-// The largest single-precision value, (2^24 - 1) * 2^104, digit by digit.
+// The largest single, (2^24 - 1) * 2^104, and the largest double,
+// (2^53 - 1) * 2^971, digit by digit.
 static_assert([] {
     constexpr std::string_view digits = "340282346638528859811704183484516925440";
-    WideInteger value = WideInteger::shifted(0xffffff, 104);
+    LongInteger<5> value = LongInteger<5>::shifted(0xffffff, 104);
+    for (std::size_t k = digits.size(); k-- > 0; value /= 10) {
+        if (value % 10 != static_cast<std::uint32_t>(digits[k] - '0')) return false;
+    }
+    return value == 0;
+}());
+static_assert([] {
+    constexpr std::string_view digits =
+        "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955"
+        "86327668781715404589535143824642343213268894641827684675467035375169860499105765512820762"
+        "45490090389328944075868508455133942304583236903222948165808559332123348274797826204144723"
+        "168738177180919299881250404026184124858368";
+    LongInteger<33> value = LongInteger<33>::shifted(0x1fffffffffffff, 971);
     for (std::size_t k = digits.size(); k-- > 0; value /= 10) {
         if (value % 10 != static_cast<std::uint32_t>(digits[k] - '0')) return false;
     }
@@ -204,83 +223,6 @@ class BinaryFraction {
     std::array<std::uint32_t, limb_count> limbs_{};
 };
 
-// The integer part of any finite double (below 2^1024, and one more for a
-// carry out of the decimals), in 32-bit limbs, lowest first: what printing
-// its digits takes, as WideInteger gives it for a single.
-class LongInteger {
-  public:
-    constexpr LongInteger(std::uint64_t value = 0) noexcept {
-        limbs_[0] = static_cast<std::uint32_t>(value);
-        limbs_[1] = static_cast<std::uint32_t>(value >> 32);
-    }
-
-    // value * 2^shift, the result below 2^(32 * limb_count).
-    static constexpr LongInteger shifted(std::uint64_t value, int shift) noexcept {
-        LongInteger wide;
-        wide.limbs_[0] = 0;
-        wide.limbs_[1] = 0;
-        const auto index = static_cast<std::size_t>(shift / 32);
-        const int within = shift % 32;
-        const std::uint64_t low = value << within;
-        const std::uint64_t high = within == 0 ? 0 : value >> (64 - within);
-        const std::uint32_t parts[3] = {static_cast<std::uint32_t>(low),
-                                        static_cast<std::uint32_t>(low >> 32),
-                                        static_cast<std::uint32_t>(high)};
-        for (std::size_t k = 0; k < 3 && index + k < limb_count; ++k) {
-            wide.limbs_[index + k] = parts[k];
-        }
-        return wide;
-    }
-
-    constexpr std::uint32_t operator%(std::uint32_t divisor) const noexcept {
-        LongInteger quotient = *this;
-        return quotient.divide(divisor);
-    }
-
-    constexpr LongInteger& operator/=(std::uint32_t divisor) noexcept {
-        divide(divisor);
-        return *this;
-    }
-
-    constexpr LongInteger& operator++() noexcept {
-        for (std::uint32_t& limb : limbs_) {
-            if (++limb != 0) break;
-        }
-        return *this;
-    }
-
-    friend constexpr bool operator==(const LongInteger&, const LongInteger&) = default;
-
-  private:
-    static constexpr std::size_t limb_count = 33;
-
-    constexpr std::uint32_t divide(std::uint32_t divisor) noexcept {
-        std::uint64_t remainder = 0;
-        for (std::size_t k = limb_count; k-- > 0;) {
-            const std::uint64_t part = (remainder << 32) | limbs_[k];
-            limbs_[k] = static_cast<std::uint32_t>(part / divisor);
-            remainder = part % divisor;
-        }
-        return static_cast<std::uint32_t>(remainder);
-    }
-
-    std::array<std::uint32_t, limb_count> limbs_{};
-};
-
-// The largest double, (2^53 - 1) * 2^971, digit by digit.
-static_assert([] {
-    constexpr std::string_view digits =
-        "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955"
-        "86327668781715404589535143824642343213268894641827684675467035375169860499105765512820762"
-        "45490090389328944075868508455133942304583236903222948165808559332123348274797826204144723"
-        "168738177180919299881250404026184124858368";
-    LongInteger value = LongInteger::shifted(0x1fffffffffffff, 971);
-    for (std::size_t k = digits.size(); k-- > 0; value /= 10) {
-        if (value % 10 != static_cast<std::uint32_t>(digits[k] - '0')) return false;
-    }
-    return value == 0;
-}());
-
 // Any finite value, any number of decimals: the decimals are generated
 // one by one from the exact binary fraction, the digit after the last one
 // and whatever follows it decide the rounding, and a carry runs back
@@ -369,8 +311,8 @@ bool render_fixed(std::span<char> field, int decimals, float value, Halfway half
     const std::uint32_t mantissa = biased == 0 ? stored : stored | 0x800000;
     const int exponent = biased == 0 ? -149 : biased - 150;
     if (decimals > 9 || exponent > 0) {
-        return render_fixed_exact<WideInteger, BinaryFraction<5>>(field, decimals, negative,
-                                                                  mantissa, exponent, halfway);
+        return render_fixed_exact<LongInteger<5>, BinaryFraction<5>>(field, decimals, negative,
+                                                                     mantissa, exponent, halfway);
     }
     // The common case: a value below 2^24 and at most nine decimals.
     // mantissa * 10^decimals fits in 54 bits, so the rounded value
@@ -410,8 +352,8 @@ bool render_fixed(std::span<char> field, int decimals, double value, Halfway hal
     // value = mantissa * 2^exponent exactly.
     const std::uint64_t mantissa = biased == 0 ? stored : stored | (std::uint64_t{1} << 52);
     const int exponent = biased == 0 ? -1074 : biased - 1075;
-    return render_fixed_exact<LongInteger, BinaryFraction<34>>(field, decimals, negative, mantissa,
-                                                               exponent, halfway);
+    return render_fixed_exact<LongInteger<33>, BinaryFraction<34>>(field, decimals, negative,
+                                                                   mantissa, exponent, halfway);
 }
 
 void render_text(std::span<char> field, std::string_view text) noexcept {

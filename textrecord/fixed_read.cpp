@@ -6,6 +6,7 @@
 #include <cassert>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "decimal_rules.hpp"
 #include "request.hpp"
@@ -93,13 +94,15 @@ int FieldReader::item(double& target) {
 
 namespace {
 
-// The fixed-field read in progress: the programs make one at a time.
+// The fixed-field read in progress: each thread makes one at a time.
 struct ReadRequest {
     detail::Request request;
     std::optional<detail::FieldReader> reader;
 };
 
-ReadRequest current;
+// Nothing to destroy when a thread ends (see ThreadOwn).
+static_assert(std::is_trivially_destructible_v<ReadRequest>);
+constinit thread_local ReadRequest current;
 
 template <class Target>
 int read_item(Target& target) {
@@ -122,7 +125,8 @@ int read_item(Target& target) {
 }  // namespace
 
 int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options) {
-    current = ReadRequest{};
+    current.reader.reset();
+    detail::Request::let_go_at_thread_end<ReadRequest>(current.request);
     if (const int status = current.request.begin(unit, options, detail::Use::read); status != 0) {
         return status;
     }
@@ -147,7 +151,8 @@ int fixed_read_item(double& target) {
 
 int end_fixed_read() {
     const int outcome = current.request.outcome;
-    current = ReadRequest{};
+    current.request.reset();
+    current.reader.reset();
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <optional>
+#include <type_traits>
 
 #include "request.hpp"
 #include "textrecord/detail/line_writer.hpp"
@@ -11,13 +12,15 @@ namespace textrecord {
 
 namespace {
 
-// The fixed-field write in progress: the programs make one at a time.
+// The fixed-field write in progress: each thread makes one at a time.
 struct WriteRequest {
     detail::Request request;
     std::optional<detail::LineWriter> writer;
 };
 
-WriteRequest current;
+// Nothing to destroy when a thread ends (see ThreadOwn).
+static_assert(std::is_trivially_destructible_v<WriteRequest>);
+constinit thread_local WriteRequest current;
 
 template <class Value>
 int write_item(Value value) {
@@ -45,7 +48,8 @@ int write_item(Value value) {
 }  // namespace
 
 int begin_fixed_write(UnitNumber unit, Layout layout, RequestOptions options) {
-    current = WriteRequest{};
+    current.writer.reset();
+    detail::Request::let_go_at_thread_end<WriteRequest>(current.request);
     if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
         return status;
     }
@@ -70,7 +74,8 @@ int fixed_write_item(std::string_view text) {
 int end_fixed_write() {
     int outcome = current.request.outcome;
     if (outcome == 0 && current.writer) outcome = current.request.put_out(current.writer->line());
-    current = WriteRequest{};
+    current.request.reset();
+    current.writer.reset();
     return outcome;
 }
 

@@ -1,14 +1,17 @@
 #include "textrecord/free_read.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include "decimal_rules.hpp"
 #include "request.hpp"
 #include "textrecord/detail/free_reader.hpp"
+#include "textrecord/detail/thread_own.hpp"
 
 namespace textrecord {
 
@@ -36,6 +39,10 @@ inline Diagnostic FreeReader::next_record() {
 }
 
 int FreeReader::begin(LineSource& source, const Profile& profile) {
+    return begin_inline(source, profile);
+}
+
+inline int FreeReader::begin_inline(LineSource& source, const Profile& profile) {
     // Only what the item calls test before they set it themselves: the
     // record comes from next_record, a token's kind and text from the
     // token rules.
@@ -376,7 +383,7 @@ int FreeReader::fail(Diagnostic failure, bool integer_target) noexcept {
 
 namespace {
 
-// The free-form request in progress: the programs make one at a time.
+// The free-form request in progress: each thread makes one at a time.
 struct FreeRequest {
     detail::Request request;
     detail::FreeReader reader;
@@ -384,10 +391,38 @@ struct FreeRequest {
     bool open = false;  // begun, and neither failed nor ended
 };
 
-FreeRequest current;
+// The request of the first thread to read is a plain global, the others'
+// are on the heap, each reached through its thread's pointer. The item
+// calls, made for every value of a record, test that pointer and on the
+// first thread's path work at fixed addresses, as a single-threaded
+// program's reads did: through a register or relative to the thread,
+// every field the reader touches costs more.
+constinit FreeRequest first_thread_request;
+std::atomic<bool> first_thread_request_taken = false;
+constinit thread_local FreeRequest* this_thread_request = nullptr;
+
+TEXTRECORD_NOINLINE FreeRequest& first_request_of_this_thread() {
+    bool taken = false;
+    if (first_thread_request_taken.compare_exchange_strong(taken, true)) {
+        this_thread_request = &first_thread_request;
+    } else {
+        this_thread_request = &detail::ThreadOwn<FreeRequest>::get();
+    }
+    // A thread that ends while reading a unit lets go of it.
+    detail::Request::let_go_at_thread_end<FreeRequest>(this_thread_request->request);
+    return *this_thread_request;
+}
+
+inline FreeRequest& request_of_this_thread() {
+    FreeRequest* const request = this_thread_request;
+    if (request == nullptr) [[unlikely]] {
+        return first_request_of_this_thread();
+    }
+    return *request;
+}
 
 // A reader status as the call's return; a failure ends the request.
-int settle(int status) {
+int settle(FreeRequest& current, int status) {
     if (status == 0) return 0;
     current.open = false;
     const detail::ReadFailure failure = current.reader.failure();
@@ -396,17 +431,50 @@ int settle(int status) {
     return current.request.settle_read(failure, platform_error);
 }
 
+template <class Target>
+TEXTRECORD_ALWAYS_INLINE int item_of(FreeRequest& current, Target& target) {
+    if (!current.open) return current.request.outcome;
+    return settle(current, current.reader.give(target));
+}
+
+template <class Target>
+TEXTRECORD_NOINLINE int item_of_another_thread(Target& target) {
+    return item_of(request_of_this_thread(), target);
+}
+
+template <class Target>
+TEXTRECORD_ALWAYS_INLINE int item(Target& target) {
+    if (this_thread_request == &first_thread_request) [[likely]] {
+        return item_of(first_thread_request, target);
+    }
+    return item_of_another_thread(target);
+}
+
 }  // namespace
 
-int begin_free_read(UnitNumber unit, RequestOptions options) {
+namespace detail {
+
+void let_go_of_free_read(const Unit& unit) noexcept {
+    FreeRequest* const current = this_thread_request;
+    if (current != nullptr && current->request.unit == &unit) current->request.let_go();
+}
+
+}  // namespace detail
+
+namespace {
+
+TEXTRECORD_ALWAYS_INLINE int begin_of(FreeRequest& current, UnitNumber unit,
+                                      RequestOptions options) {
     // A record loop comes back to its unit once a record: it finds the
-    // unit still connected and splits the record off the unit's lines
-    // without holding the unit table. The table is taken only to fill the
-    // lines from the file or console, or to connect the unit.
+    // unit still connected and still held for this thread, and splits the
+    // record off the unit's lines without holding the unit table or
+    // taking the unit again. The table is taken only to fill the lines
+    // from the file or console, or to connect the unit.
     current.open = false;
     if (current.request.unit != nullptr && current.lines.still_on(unit)) {
         current.request.options = options;
         current.request.outcome = 0;
+        if (current.request.hold() != 0) return current.request.outcome;
     } else if (current.request.begin(unit, options, detail::Use::read) != 0) {
         return current.request.outcome;
     } else {
@@ -414,30 +482,49 @@ int begin_free_read(UnitNumber unit, RequestOptions options) {
     }
     current.open = true;
     current.lines.lend();
-    const int status = current.reader.begin(current.lines, active_profile());
+    const int status = current.reader.begin_inline(current.lines, active_profile());
     current.lines.take_back();
-    return settle(status);
+    return settle(current, status);
 }
 
-int free_read_item(std::int32_t& target) {
-    if (!current.open) return current.request.outcome;
-    return settle(current.reader.give(target));
+TEXTRECORD_NOINLINE int begin_on_another_thread(UnitNumber unit, RequestOptions options) {
+    return begin_of(request_of_this_thread(), unit, options);
 }
 
-int free_read_item(float& target) {
-    if (!current.open) return current.request.outcome;
-    return settle(current.reader.give(target));
-}
-
-int free_read_item(double& target) {
-    if (!current.open) return current.request.outcome;
-    return settle(current.reader.give(target));
-}
-
-void end_free_read() {
+TEXTRECORD_ALWAYS_INLINE void end_of(FreeRequest& current) noexcept {
     if (current.open) current.reader.end();
     current.open = false;
     current.request.outcome = 0;
+    // The unit stays held for the thread's next read of it (see units.hpp).
+}
+
+}  // namespace
+
+int begin_free_read(UnitNumber unit, RequestOptions options) {
+    if (this_thread_request == &first_thread_request) [[likely]] {
+        return begin_of(first_thread_request, unit, options);
+    }
+    return begin_on_another_thread(unit, options);
+}
+
+int free_read_item(std::int32_t& target) {
+    return item(target);
+}
+
+int free_read_item(float& target) {
+    return item(target);
+}
+
+int free_read_item(double& target) {
+    return item(target);
+}
+
+void end_free_read() {
+    if (this_thread_request == &first_thread_request) [[likely]] {
+        end_of(first_thread_request);
+    } else {
+        end_of(request_of_this_thread());
+    }
 }
 
 }  // namespace textrecord

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <type_traits>
 
 #include "request.hpp"
 
@@ -14,14 +15,16 @@ constexpr std::size_t integer_width = 12;
 
 enum class Placed { none, text, integer };
 
-// The list-style request in progress: the programs make one at a time.
+// The list-style request in progress: each thread makes one at a time.
 struct ListRequest {
     detail::Request request;
     std::string* line = nullptr;
     Placed last = Placed::none;
 };
 
-ListRequest current;
+// Nothing to destroy when a thread ends (see ThreadOwn).
+static_assert(std::is_trivially_destructible_v<ListRequest>);
+constinit thread_local ListRequest current;
 
 std::size_t room() noexcept {
     return line_width - current.line->size();
@@ -38,7 +41,9 @@ bool put_out() {
 }  // namespace
 
 int begin_list_write(UnitNumber unit, RequestOptions options) {
-    current = ListRequest{};
+    current.line = nullptr;
+    current.last = Placed::none;
+    detail::Request::let_go_at_thread_end<ListRequest>(current.request);
     if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
         return status;
     }
@@ -81,6 +86,7 @@ int end_list_write() {
     if (current.request.over()) return current.request.outcome;
     if (current.line->empty()) *current.line += ' ';
     put_out();
+    current.request.let_go();
     return current.request.outcome;
 }
 

@@ -130,10 +130,13 @@ int RecordReader::free_item(double& target) {
 }
 
 ReadResult RecordReader::end_free(int status) {
+    if (status == 0) [[likely]] {
+        state_->free.end();
+        return {};
+    }
     if (state_->open_failure) return ReadResult::failed(*state_->open_failure);
     const detail::ReadFailure failure = state_->free.failure();
     state_->free.end();
-    if (status == 0) return {};
     return state_->result_of(failure);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diagnostic_lines.hpp"
+#include "textrecord/detail/thread_own.hpp"
 #include "unit_table.hpp"
 
 namespace textrecord::detail {
@@ -198,7 +199,14 @@ std::string read_context(std::string where, const LineBuffer& lines, bool create
 
 namespace {
 
-thread_local std::optional<Failure> thread_failure;
+// The calling thread's last failure returned to a status variable.
+struct ThreadFailure {
+    std::optional<Failure> failure;
+};
+
+std::optional<Failure>& thread_failure() {
+    return ThreadOwn<ThreadFailure>::get().failure;
+}
 
 }  // namespace
 
@@ -214,18 +222,18 @@ void note_failure(const Unit& unit, Diagnostic diagnostic, int platform_error,
     } else if (!cause.empty()) {
         words += " (" + std::string(cause) + ")";
     }
-    thread_failure = Failure{.diagnostic = diagnostic,
-                             .line = unit.lines.lines_delivered(),
-                             .column = 0,
-                             .token = {},
-                             .context = std::move(words)};
+    thread_failure() = Failure{.diagnostic = diagnostic,
+                               .line = unit.lines.lines_delivered(),
+                               .column = 0,
+                               .token = {},
+                               .context = std::move(words)};
 }
 
 void note_read_failure(const Unit& unit, const ReadFailure& failure) {
     const FailedToken token = failed_token(failure);
     const bool at_token =
         failure.diagnostic == Diagnostic::syntax || failure.diagnostic == Diagnostic::conversion;
-    thread_failure = Failure{
+    thread_failure() = Failure{
         .diagnostic = failure.diagnostic,
         .line = unit.lines.lines_delivered(),
         .column = at_token ? static_cast<std::int32_t>(token.start + 1) : 0,
@@ -238,7 +246,8 @@ void note_read_failure(const Unit& unit, const ReadFailure& failure) {
 namespace textrecord {
 
 std::optional<Failure> last_failure() {
-    return detail::thread_failure;
+    const detail::ThreadFailure* const kept = detail::ThreadOwn<detail::ThreadFailure>::find();
+    return kept != nullptr ? kept->failure : std::nullopt;
 }
 
 }  // namespace textrecord

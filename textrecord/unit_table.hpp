@@ -76,6 +76,11 @@ struct Unit {
     LineBuffer lines;
     // The bytes taken from the file so far, for a program's own progress.
     std::int64_t bytes_read = 0;
+
+    // The thread whose requests are in progress on the unit (null: none),
+    // and how many of them there are; only that thread counts them.
+    std::atomic<const void*> holder = nullptr;
+    int holds = 0;
 };
 
 // Makes a call that may wait long with the table released, and takes the

@@ -427,9 +427,34 @@ std::string_view trim_blanks(std::string_view name) noexcept {
 
 }  // namespace
 
+namespace {
+
+// A connection or disconnection holds its unit as a request does, so that
+// it cannot change the unit under another thread's request, and what it
+// changes is seen by the next thread to hold the unit.
+class UnitHeld {
+  public:
+    explicit UnitHeld(Unit& unit) noexcept : unit_(unit), held_(hold_unit(unit)) {}
+    ~UnitHeld() {
+        if (held_) let_go_of_unit(unit_);
+    }
+    UnitHeld(const UnitHeld&) = delete;
+    UnitHeld& operator=(const UnitHeld&) = delete;
+    explicit operator bool() const noexcept { return held_; }
+
+  private:
+    Unit& unit_;
+    bool held_;
+};
+
+}  // namespace
+
 int connect_unit(UnitNumber number, std::string_view file_name, Connection options) {
     Guard guard;
     Unit& unit = unit_record(number);
+    let_go_of_free_read(unit);
+    const UnitHeld held(unit);
+    if (!held) return fail(unit, Diagnostic::unit_in_use, options.status_variable);
     if (unit.connected) close_unit(unit, Ending::normal);
     reset_streams(unit);
     unit.lines.restart();
@@ -478,7 +503,15 @@ void fail_refused_connection(UnitNumber number) {
 
 void disconnect_unit(UnitNumber number) {
     Guard guard;
-    if (Unit* unit = find_unit(number)) close_unit(*unit, Ending::normal);
+    Unit* unit = find_unit(number);
+    if (unit == nullptr) return;
+    let_go_of_free_read(*unit);
+    const UnitHeld held(*unit);
+    if (!held) {
+        fail(*unit, Diagnostic::unit_in_use, false);
+        return;
+    }
+    close_unit(*unit, Ending::normal);
 }
 
 std::optional<FileStamp> unit_file_stamp(UnitNumber number) {
@@ -527,6 +560,38 @@ Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status) {
     if (unit.connected) return &unit;
     status = connect_by_default(unit, use, status_variable);
     return status == 0 ? &unit : nullptr;
+}
+
+namespace {
+
+// This thread, as a unit's holder: the address of a variable each thread
+// has its own of.
+const void* this_thread() noexcept {
+    thread_local const char token = 0;
+    return &token;
+}
+
+}  // namespace
+
+bool hold_unit(Unit& unit) noexcept {
+    const void* const me = this_thread();
+    const void* holder = nullptr;
+    if (!unit.holder.compare_exchange_strong(holder, me, std::memory_order_acquire,
+                                             std::memory_order_relaxed) &&
+        holder != me) {
+        return false;
+    }
+    ++unit.holds;
+    return true;
+}
+
+void let_go_of_unit(Unit& unit) noexcept {
+    if (--unit.holds == 0) unit.holder.store(nullptr, std::memory_order_release);
+}
+
+bool held_by_another_thread(const Unit& unit) noexcept {
+    const void* const holder = unit.holder.load(std::memory_order_acquire);
+    return holder != nullptr && holder != this_thread();
 }
 
 std::string& line_buffer(Unit& unit) noexcept {

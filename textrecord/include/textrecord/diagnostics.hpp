@@ -8,10 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "textrecord/export.hpp"
+
 namespace textrecord {
 
+// A unit number: the number a program names a file or the console by.
 using UnitNumber = std::int32_t;
 
+// How grave a diagnostic is; only a severe one ends the run.
 enum class Severity { info, warning, error, severe };
 
 // The diagnostics the library raises. Requests keep returning the plain
@@ -24,6 +28,7 @@ enum class Diagnostic : int {
     open_failure = 30,        // any other refusal to open; too many open files
     write_error = 38,         // a line or a replacement the system refused to write
     read_error = 39,          // a read the system refused
+    unit_in_use = 40,         // a unit with another thread's request in progress
     no_memory = 41,           // memory for a unit, a line, a name or a thread
     no_device = 42,           // the name's drive or device does not exist
     bad_file_name = 43,       // a name the system rejects as malformed, or none at all
@@ -47,28 +52,32 @@ enum class Diagnostic : int {
 //   record 2 "1 O.5" read into two reals ->
 //     {syntax, 2, 3, "O.5"}, message() "line 2: \"O.5\" is not a number"
 struct Failure {
-    Diagnostic diagnostic = Diagnostic::syntax;
-    std::int64_t line = 0;
-    std::int32_t column = 0;
-    std::string token;
+    Diagnostic diagnostic = Diagnostic::syntax;  // what went wrong
+    std::int64_t line = 0;                       // the line, from 1
+    std::int32_t column = 0;                     // the token's first column, from 1
+    std::string token;                           // the token as it stood
     // The line message() gives.
     std::string context;
 
+    // One line saying what went wrong and where.
     std::string message() const { return context; }
 };
 
 // A severe diagnostic ends the process with this plus its number.
 inline constexpr std::uint32_t severe_exit_base = 3221225472u;
 
+// The plain number of a diagnostic, as a status variable receives it.
 constexpr int number_of(Diagnostic diagnostic) noexcept {
     return static_cast<int>(diagnostic);
 }
 
+// A diagnostic and its message text.
 struct DiagnosticText {
-    Diagnostic diagnostic;
+    Diagnostic diagnostic;  // the diagnostic
     std::string_view text;  // %d takes the unit, %s the file name (or event)
 };
 
+// The message text of every diagnostic the library raises.
 inline constexpr std::array diagnostic_texts{
     DiagnosticText{Diagnostic::permission_denied,
                    "permission to access file denied, unit %d, file %s"},
@@ -78,6 +87,7 @@ inline constexpr std::array diagnostic_texts{
     DiagnosticText{Diagnostic::open_failure, "open failure, unit %d, file %s"},
     DiagnosticText{Diagnostic::write_error, "error during write, unit %d, file %s"},
     DiagnosticText{Diagnostic::read_error, "error during read, unit %d, file %s"},
+    DiagnosticText{Diagnostic::unit_in_use, "unit in use by another thread, unit %d, file %s"},
     DiagnosticText{Diagnostic::no_memory, "insufficient virtual memory"},
     DiagnosticText{Diagnostic::no_device, "no such device, unit %d, file %s"},
     DiagnosticText{Diagnostic::bad_file_name, "file name specification error, unit %d, file %s"},
@@ -94,23 +104,12 @@ inline constexpr std::array diagnostic_texts{
 // Every diagnostic has a text, once: the table and the enumeration agree.
 static_assert([] {
     constexpr Diagnostic all[] = {
-        Diagnostic::permission_denied,
-        Diagnostic::file_exists,
-        Diagnostic::end_of_file,
-        Diagnostic::file_not_found,
-        Diagnostic::open_failure,
-        Diagnostic::write_error,
-        Diagnostic::read_error,
-        Diagnostic::no_memory,
-        Diagnostic::no_device,
-        Diagnostic::bad_file_name,
-        Diagnostic::bad_keyword,
-        Diagnostic::write_to_read_only,
-        Diagnostic::syntax,
-        Diagnostic::format_loop,
-        Diagnostic::type_mismatch,
-        Diagnostic::conversion,
-        Diagnostic::console_event,
+        Diagnostic::permission_denied,  Diagnostic::file_exists,   Diagnostic::end_of_file,
+        Diagnostic::file_not_found,     Diagnostic::open_failure,  Diagnostic::write_error,
+        Diagnostic::read_error,         Diagnostic::unit_in_use,   Diagnostic::no_memory,
+        Diagnostic::no_device,          Diagnostic::bad_file_name, Diagnostic::bad_keyword,
+        Diagnostic::write_to_read_only, Diagnostic::syntax,        Diagnostic::format_loop,
+        Diagnostic::type_mismatch,      Diagnostic::conversion,    Diagnostic::console_event,
     };
     if (std::size(all) != diagnostic_texts.size()) return false;
     for (Diagnostic diagnostic : all) {
@@ -133,14 +132,16 @@ static_assert([] {
 std::string shown_text(std::string_view text);
 
 // The message text of a diagnostic number, with its %d and %s placeholders.
-std::string_view diagnostic_text(int number) noexcept;
+TEXTRECORD_API std::string_view diagnostic_text(int number) noexcept;
 
 // Prints the diagnostic line on standard error:
 //   textrec: severe (29): file not found, unit 10, file /data/selhts.out
 // For severity severe it then closes all units and ends the process with
 // status severe_exit_base + number.
-void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name);
+TEXTRECORD_API void issue_diagnostic(int number, Severity severity, UnitNumber unit,
+                                     std::string_view file_name);
 
+// The same by the diagnostic's name.
 inline void issue_diagnostic(Diagnostic diagnostic, Severity severity, UnitNumber unit,
                              std::string_view file_name) {
     issue_diagnostic(number_of(diagnostic), severity, unit, file_name);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <variant>
 
+#include "textrecord/export.hpp"
 #include "textrecord/layout.hpp"
 #include "textrecord/profile.hpp"
 #include "textrecord/units.hpp"
@@ -26,7 +27,7 @@ namespace textrecord {
 // Renders `value` right-aligned into `field`: digits, minus sign, blanks
 // on the left; asterisks across the field when it does not fit. Returns
 // whether it fit.
-[[nodiscard]] bool render_int(std::span<char> field, std::int32_t value) noexcept;
+[[nodiscard]] TEXTRECORD_API bool render_int(std::span<char> field, std::int32_t value) noexcept;
 
 // Renders the exact binary value of `value` rounded to `decimals`
 // decimals (halfway cases by `halfway`) into `field`, with the sign,
@@ -35,28 +36,28 @@ namespace textrecord {
 // is whether anything but asterisks was written.
 //   0.125f, FixedField(5,2): " 0.13" away from zero, " 0.12" to even
 //   9.9996f, FixedField(5,3): "*****", false
-[[nodiscard]] bool render_fixed(std::span<char> field, int decimals, float value,
-                                Halfway halfway) noexcept;
+[[nodiscard]] TEXTRECORD_API bool render_fixed(std::span<char> field, int decimals, float value,
+                                               Halfway halfway) noexcept;
 
 // The same for a double: its exact binary value rounded to `decimals`
 // decimals, halfway cases by `halfway`.
 //   0.125, FixedField(5,2): " 0.13" away from zero, " 0.12" to even
 //   0.1 (just above a tenth), FixedField(20,18): "0.100000000000000006"
 //   1e300, FixedField(6,0): "******", false
-[[nodiscard]] bool render_fixed(std::span<char> field, int decimals, double value,
-                                Halfway halfway) noexcept;
+[[nodiscard]] TEXTRECORD_API bool render_fixed(std::span<char> field, int decimals, double value,
+                                               Halfway halfway) noexcept;
 
 // Right-aligns `text` in `field`, or takes its first field.size()
 // characters: text is cut, never refused, so there is nothing to report.
-void render_text(std::span<char> field, std::string_view text) noexcept;
+TEXTRECORD_API void render_text(std::span<char> field, std::string_view text) noexcept;
 
 // What a field holds: the ends of the values it writes without asterisks.
 // An IntField of `width` columns holds -(10^(width-1) - 1) to 10^width - 1,
 // within the 32-bit integers (a width of one leaves no room for a sign).
 //   IntField(4) -> -999 to 9999; IntField(1) -> 0 to 9
 struct IntFieldRange {
-    std::int32_t lowest = 0;
-    std::int32_t highest = 0;
+    std::int32_t lowest = 0;   // the most negative value written
+    std::int32_t highest = 0;  // the most positive value written
 
     friend constexpr bool operator==(const IntFieldRange&, const IntFieldRange&) = default;
 };
@@ -80,13 +81,14 @@ constexpr IntFieldRange int_field_range(int width) noexcept {
 //   FixedField(5,3) -> "-0.999" to "9.999"; FixedField(5,4) -> "0" to "0.9999"
 //   FixedField(6,0) -> "-9999" to "99999"
 struct FixedFieldRange {
-    std::string lowest;
-    std::string highest;
+    std::string lowest;   // the most negative value written
+    std::string highest;  // the most positive value written
 
     friend bool operator==(const FixedFieldRange&, const FixedFieldRange&) = default;
 };
 
-FixedFieldRange fixed_field_range(int width, int decimals);
+// The range of FixedField(width, decimals).
+TEXTRECORD_API FixedFieldRange fixed_field_range(int width, int decimals);
 
 // A value for a line checked without a unit: what a fixed_write_item call
 // would take.
@@ -95,8 +97,8 @@ using FieldValue = std::variant<std::int32_t, float, double, std::string_view>;
 // A value written as asterisks: its place among the values (from 0) and the
 // field that could not hold it.
 struct FieldOverflow {
-    std::size_t value = 0;
-    Element field;
+    std::size_t value = 0;  // its place among the values, from 0
+    Element field;          // the field that could not hold it
 
     friend constexpr bool operator==(const FieldOverflow&, const FieldOverflow&) = default;
 };
@@ -106,8 +108,8 @@ struct FieldOverflow {
 // would fail with (61 for a value its field does not take, 60 for a value
 // with no field to go to), 0 when it would write every value.
 struct LineFit {
-    std::optional<FieldOverflow> first_overflow;
-    int status = 0;
+    std::optional<FieldOverflow> first_overflow;  // the first value written as asterisks
+    int status = 0;                               // 0, 60 or 61
 
     friend constexpr bool operator==(const LineFit&, const LineFit&) = default;
 };
@@ -118,7 +120,8 @@ struct LineFit {
 // failure; an overflow before it is still reported.
 //   IntField(4), Skip(1), IntField(4) with {12, 12345} -> {{1, IntField(4)}, 0}
 //   the same layout with {12, 2.5f}                     -> {nullopt, 61}
-[[nodiscard]] LineFit fit_line(Layout layout, std::span<const FieldValue> values, Halfway halfway);
+[[nodiscard]] TEXTRECORD_API LineFit fit_line(Layout layout, std::span<const FieldValue> values,
+                                              Halfway halfway);
 
 // The line that a write request of `values` through `layout` would put
 // out, without its line terminator and without a unit: the same fields,
@@ -131,8 +134,10 @@ struct LineFit {
 // says ahead of time whether a line would meet one.
 //   render_line(cellseries_profile, make_layout(IntField(4), Skip(1), FixedField(6, 2)),
 //               12, 0.125f) -> "  12   0.12"; in flipstd_profile "  12   0.13"
-std::string render_line(const Profile& profile, Layout layout, std::span<const FieldValue> values);
+TEXTRECORD_API std::string render_line(const Profile& profile, Layout layout,
+                                       std::span<const FieldValue> values);
 
+// The same for values given one by one.
 template <class... Values>
 std::string render_line(const Profile& profile, Layout layout, const Values&... values) {
     const std::array<FieldValue, sizeof...(Values)> all{FieldValue(values)...};

@@ -5,12 +5,13 @@
 //   begin_fixed_read(-4, file_name_layout);  // TextField(80)
 //   fixed_read_item(name);                   // "selhts.out" and 70 blanks
 //   end_fixed_read();
-// One request is active at a time.
+// Each thread makes one request of a kind at a time (threads: units.hpp).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "textrecord/export.hpp"
 #include "textrecord/layout.hpp"
 #include "textrecord/units.hpp"
 
@@ -21,7 +22,8 @@ namespace textrecord {
 // branch or a status variable, as for a free-form read; with a status
 // variable the diagnostic number of any other failure (39 for a refused
 // read, a failed connection). Without either every failure ends the run.
-[[nodiscard]] int begin_fixed_read(UnitNumber unit, Layout layout, RequestOptions options = {});
+[[nodiscard]] TEXTRECORD_API int begin_fixed_read(UnitNumber unit, Layout layout,
+                                                  RequestOptions options = {});
 
 // Fills `text` from the next TextField: the field's characters exactly as
 // they stand, blanks past the end of the line; a field narrower than the
@@ -30,7 +32,7 @@ namespace textrecord {
 // Returns 0, the begin call's result after a failed begin, 60 when no
 // TextField can be reached, 61 for a number field.
 //   "selhts.out" through TextField(80) -> "selhts.out" and 70 blanks
-[[nodiscard]] int fixed_read_item(std::span<char> text);
+[[nodiscard]] TEXTRECORD_API int fixed_read_item(std::span<char> text);
 
 // Gives a number the value of the next IntField (an integer) or FixedField
 // (a real): the field's characters with every blank taken out, read by
@@ -43,12 +45,12 @@ namespace textrecord {
 // the field), 61 when the next field is of another kind.
 //   "  12  1234" through IntField(4), Skip(1), FixedField(6,2) -> 12, 12.34
 //   " 12.5 " through FixedField(6,2) -> 12.5; "- 1 2" through IntField(5) -> -12
-[[nodiscard]] int fixed_read_item(std::int32_t& target);
-[[nodiscard]] int fixed_read_item(float& target);
-[[nodiscard]] int fixed_read_item(double& target);
+[[nodiscard]] TEXTRECORD_API int fixed_read_item(std::int32_t& target);
+[[nodiscard]] TEXTRECORD_API int fixed_read_item(float& target);
+[[nodiscard]] TEXTRECORD_API int fixed_read_item(double& target);
 
 // Ends the read request; the rest of the line is not read. Returns 0 or
 // the request's failure.
-[[nodiscard]] int end_fixed_read();
+[[nodiscard]] TEXTRECORD_API int end_fixed_read();
 
 }  // namespace textrecord

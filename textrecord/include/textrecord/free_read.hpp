@@ -7,7 +7,7 @@
 //   begin_free_read(10, {.end_of_file_branch = true});
 //   free_read_item(stamp); free_read_item(i); ... free_read_item(direction);
 //   end_free_read();
-// One request is active at a time.
+// Each thread makes one request of a kind at a time (threads: units.hpp).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "textrecord/export.hpp"
 #include "textrecord/profile.hpp"
 #include "textrecord/units.hpp"
 
@@ -27,26 +28,26 @@ namespace textrecord {
 // status variable; with a status variable, the number of any other failure.
 // Otherwise a failure prints its diagnostic (24 at the end of the file) and
 // ends the run.
-[[nodiscard]] int begin_free_read(UnitNumber unit, RequestOptions options = {});
+[[nodiscard]] TEXTRECORD_API int begin_free_read(UnitNumber unit, RequestOptions options = {});
 
 // Gives the next target of the request its value, or leaves it unchanged for
 // a null value or after a slash. Returns as begin_free_read does; a failure
 // (59 syntax, 64 conversion, 24 end of file) leaves this target and later
 // ones unchanged, earlier targets keep their new values.
 //   record "3*2.5": int n; float a, b -> n == 2, a == 2.5f, b == 2.5f
-[[nodiscard]] int free_read_item(std::int32_t& target);
-[[nodiscard]] int free_read_item(float& target);
+[[nodiscard]] TEXTRECORD_API int free_read_item(std::int32_t& target);
+[[nodiscard]] TEXTRECORD_API int free_read_item(float& target);
 // A double target takes the double the number rules build, without the
 // rounding to single precision: "0.1" gives the double nearest 0.1, and
 // "1.0D+300" is no failure. Below 10^-92 the digits are scaled by 10^-46 a
 // step at a time, the last step as for a single.
 //   record "1.0D+03 0.1" -> 1000.0, 0.1000000000000000055511151231257827
-[[nodiscard]] int free_read_item(double& target);
+[[nodiscard]] TEXTRECORD_API int free_read_item(double& target);
 
 // Ends the request: the rest of its current record is skipped and a repeat
 // count left over is dropped. The next request on the unit starts on the
 // following line.
-void end_free_read();
+TEXTRECORD_API void end_free_read();
 
 // A target of a free-form read of text in memory.
 using FreeTarget = std::variant<std::int32_t*, float*>;
@@ -61,7 +62,7 @@ using FreeTarget = std::variant<std::int32_t*, float*>;
 // number of the diagnostic the request would raise (24 when the text ends
 // before the last target has a value); nothing is printed.
 //   "12,34" into two integers -> 0, 12 and 34; "1x" -> 59
-int free_read_text(std::string_view text, const Profile& profile,
+TEXTRECORD_API int free_read_text(std::string_view text, const Profile& profile,
                    std::span<const FreeTarget> targets);
 
 }  // namespace textrecord

@@ -25,6 +25,7 @@
 
 namespace textrecord {
 
+// What an element of a layout is.
 enum class Descriptor : std::uint8_t {
     int_field,
     fixed_field,
@@ -40,12 +41,13 @@ enum class Descriptor : std::uint8_t {
 // end and back (relative, so that groups keep their links when a layout
 // is put together from parts).
 struct Element {
-    Descriptor kind = Descriptor::skip;
-    int width = 1;
-    int decimals = 0;
-    int repeat = 1;
-    int partner = 0;
+    Descriptor kind = Descriptor::skip;  // what it is
+    int width = 1;                       // a field's width, the columns a Skip moves
+    int decimals = 0;                    // a FixedField's decimals
+    int repeat = 1;                      // a value descriptor's repeat count, a group's passes
+    int partner = 0;                     // from a group's begin to its end and back
 
+    // Whether it is a value descriptor (IntField, FixedField, TextField).
     constexpr bool takes_value() const noexcept { return kind <= Descriptor::text_field; }
 
     friend constexpr bool operator==(const Element&, const Element&) = default;
@@ -58,6 +60,7 @@ inline constexpr int max_group_depth = 8;
 // One pass through a layout covers at most this many columns.
 inline constexpr std::int64_t max_line_columns = 1 << 20;
 
+// What is wrong with a layout (layout_problem).
 enum class LayoutProblem {
     none,
     width_below_one,
@@ -124,7 +127,7 @@ constexpr LayoutProblem layout_problem(std::span<const Element> elements) noexce
 // A run of elements that stays together: a group with its begin and end.
 template <std::size_t N>
 struct ElementRun {
-    std::array<Element, N> elements{};
+    std::array<Element, N> elements{};  // the group's begin, its elements, its end
 };
 
 namespace detail {
@@ -226,8 +229,9 @@ consteval Element repeat(int count, Element field) {
 
 // Group(r)(elements...): the elements, r times in a row.
 struct GroupPasses {
-    int passes = 1;
+    int passes = 1;  // r
 
+    // The group of `parts`, checked.
     template <class... Parts>
     consteval ElementRun<2 + detail::total_length<Parts...>> operator()(
         const Parts&... parts) const {
@@ -247,6 +251,7 @@ struct GroupPasses {
     }
 };
 
+// The r of Group(r)(...): a group's passes, at least one.
 consteval GroupPasses Group(int passes) {
     if (passes < 1) detail::layout_has_a_repeat_count_below_one();
     return {passes};
@@ -278,10 +283,12 @@ consteval std::span<const Element> sound(std::span<const Element> elements) {
 // or the layout's start when it has no group.
 class Layout {
   public:
+    // A view of a layout made by make_layout.
     template <std::size_t N>
     consteval Layout(const std::array<Element, N>& elements)
         : Layout(std::span<const Element>(elements)) {}
 
+    // A view of elements checked while compiling.
     consteval explicit Layout(std::span<const Element> elements)
         : Layout(detail::CheckedAtRunTime{}, detail::sound(elements)) {}
 
@@ -300,7 +307,9 @@ class Layout {
         restart_reaches_field_ = walk.reaches_field();
     }
 
+    // The elements, in order.
     constexpr std::span<const Element> elements() const noexcept { return elements_; }
+    // Where a walk that runs out of layout starts over.
     constexpr std::size_t restart() const noexcept { return restart_; }
     // Whether a walk started over at restart() meets a value descriptor.
     constexpr bool restart_reaches_field() const noexcept { return restart_reaches_field_; }

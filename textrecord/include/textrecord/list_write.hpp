@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textrecord/export.hpp"
 #include "textrecord/units.hpp"
 
 namespace textrecord {
@@ -13,17 +14,17 @@ namespace textrecord {
 // Begins a list-style write request on `unit` (console output: -1 or 6),
 // connecting it by default if needed. Returns 0, or a diagnostic number
 // with a status variable.
-int begin_list_write(UnitNumber unit, RequestOptions options = {});
+TEXTRECORD_API int begin_list_write(UnitNumber unit, RequestOptions options = {});
 
 // Places a text value as it stands, blanks at its end included; a text that
 // does not fit the room left goes to a new line, a longer one is spread over
 // lines. "type a selhts filename" -> ·type·a·selhts·filename
-int list_write_item(std::string_view text);
+TEXTRECORD_API int list_write_item(std::string_view text);
 
 // Places an integer right-aligned in a 12-column field: -5 -> ··········-5
-int list_write_item(std::int32_t value);
+TEXTRECORD_API int list_write_item(std::int32_t value);
 
 // Puts the last line out; a request without values gives a line of one blank.
-int end_list_write();
+TEXTRECORD_API int end_list_write();
 
 }  // namespace textrecord

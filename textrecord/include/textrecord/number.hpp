@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textrecord/export.hpp"
+
 namespace textrecord {
 
+// A token's value and the status of its conversion.
 template <class T>
 struct Converted {
-    T value{};
+    T value{};       // the value, when status is 0
     int status = 0;  // 0, or the diagnostic number of the failure
 
     friend constexpr bool operator==(const Converted&, const Converted&) = default;
@@ -25,7 +28,7 @@ struct Converted {
 // A numeric token found at the start of `text`: it runs to the first blank,
 // tab, comma, slash, right parenthesis or asterisk, or to the end.
 struct NumericScan {
-    std::size_t length = 0;
+    std::size_t length = 0;  // the token's characters
     bool real_form = false;  // holds a decimal point or an exponent letter
     int status = 0;          // 0, or 59
 
@@ -40,7 +43,8 @@ struct NumericScan {
 // sign.
 //   scan_numeric_token("1.5e3,7", false) -> {5, true, 0}
 //   scan_numeric_token("1e+", true)      -> {3, true, 59}
-[[nodiscard]] NumericScan scan_numeric_token(std::string_view text, bool strict) noexcept;
+[[nodiscard]] TEXTRECORD_API NumericScan scan_numeric_token(std::string_view text,
+                                                            bool strict) noexcept;
 
 // The value of a numeric token for an integer target. Integer form: optional
 // sign and digits in -2147483648..2147483647, a sign alone gives 0. Real
@@ -49,7 +53,7 @@ struct NumericScan {
 // digits, a value out of range or a real-form token that decimal_value
 // refuses.
 //   "2.5e9" -> -1794967296, "1e39" -> 0, "2147483648" -> status 64
-[[nodiscard]] Converted<std::int32_t> integer_value(std::string_view token) noexcept;
+[[nodiscard]] TEXTRECORD_API Converted<std::int32_t> integer_value(std::string_view token) noexcept;
 
 // The decimal number of a numeric token in double precision: the first 27
 // significant digits as an integer (up to 9 digits exact, longer ones built
@@ -59,7 +63,7 @@ struct NumericScan {
 // after the mantissa ("1.5+3" is 1500). A token without a non-zero digit
 // gives zero, negative when it has a minus sign before a digit. Status 64
 // for characters left over or a value beyond double precision.
-[[nodiscard]] Converted<double> decimal_value(std::string_view token) noexcept;
+[[nodiscard]] TEXTRECORD_API Converted<double> decimal_value(std::string_view token) noexcept;
 
 // The value of a numeric token for a real target: decimal_value rounded to
 // single precision, ties to even. Status 64 above 3.4028235677973362e38;
@@ -69,6 +73,7 @@ struct NumericScan {
 // minus sign.
 //   "1.37" -> 1.37f, "-1e-50" -> -0.0f, "-0.0" -> -0.0f or +0.0f,
 //   "1e39" -> status 64
-[[nodiscard]] Converted<float> real_value(std::string_view token, bool negative_zero) noexcept;
+[[nodiscard]] TEXTRECORD_API Converted<float> real_value(std::string_view token,
+                                                         bool negative_zero) noexcept;
 
 }  // namespace textrecord

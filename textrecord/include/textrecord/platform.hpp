@@ -12,8 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "textrecord/export.hpp"
+
 namespace textrecord {
 
+// A file or console stream the platform holds open.
 using Handle = int;
 
 // Why the system refused a call, in terms every platform shares. Calls
@@ -37,32 +40,34 @@ enum class Refusal {
 // for: ENOENT -> not_found, ENOSPC -> no_space, 0 -> none, an unknown
 // number -> other. The map of the systems that report errno values, and of
 // any platform that reports them in their place on another system.
-Refusal refusal_of_errno(int error) noexcept;
+TEXTRECORD_API Refusal refusal_of_errno(int error) noexcept;
 
 // What a call gives back: its value, which means something only when
 // error is 0, and the system's own error code (0 for success). Calls that
 // give nothing back return the code alone, as an int.
 template <class T>
 struct Result {
-    T value{};
-    int error = 0;
+    T value{};      // what the call gave, when error is 0
+    int error = 0;  // the system's error code, 0 for success
 
     friend constexpr bool operator==(const Result&, const Result&) = default;
 };
 
+// How open() opens a file.
 struct OpenFlags {
     bool write = false;      // read-write rather than read-only
     bool create = false;     // create the file when it is missing
     bool exclusive = false;  // with create: fail when it exists
 };
 
+// What the system says of a file.
 struct FileInfo {
-    std::uint32_t mode = 0;  // permission bits
-    std::uint64_t links = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
-    std::int64_t size = 0;
-    bool is_directory = false;
+    std::uint32_t mode = 0;     // permission bits
+    std::uint64_t links = 0;    // hard links to it
+    std::uint32_t owner = 0;    // its owner's user id
+    std::uint32_t group = 0;    // its group id
+    std::int64_t size = 0;      // bytes
+    bool is_directory = false;  // a directory, not a file
     // A plain file on disk, not a pipe, a device or a socket.
     bool regular = true;
     // Of a file that is not regular: a pipe (FIFO) or a device.
@@ -71,8 +76,8 @@ struct FileInfo {
     // Which file it is (the same two numbers mean the same file) and when
     // it was last written, in nanoseconds.
     std::uint64_t device = 0;
-    std::uint64_t file_id = 0;
-    std::int64_t modified = 0;
+    std::uint64_t file_id = 0;  // the file on its device
+    std::int64_t modified = 0;  // its last write
 };
 
 // A directory held open for as long as a file in it is being replaced: the
@@ -85,21 +90,26 @@ struct Directory {
 };
 
 // The calls that act on a file by its name.
-class FileNames {
+class TEXTRECORD_API FileNames {
   public:
     virtual ~FileNames() = default;
 
+    // Opens the file `path` as `flags` say.
     virtual Result<Handle> open(const std::string& path, OpenFlags flags) = 0;
     // The file a name stands for now, links followed.
     virtual Result<FileInfo> info(const std::string& path) = 0;
     // A new empty file in the directory of `beside`, open for writing; its
     // name goes to `path`.
     virtual Result<Handle> make_temp_beside(const std::string& beside, std::string& path) = 0;
+    // Gives the file `from` the name `to`, replacing a file of that name.
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Removes the file `path`.
     virtual int remove(const std::string& path) = 0;
+    // Makes the names in the directory of `path` durable on disk.
     virtual int sync_directory_of(const std::string& path) = 0;
     // The file a name finally stands for, links followed; empty on failure.
     virtual std::string real_path(const std::string& path) = 0;
+    // The current directory's full name.
     virtual std::string current_directory() = 0;
     // A name made whole against the current directory, as this system
     // writes a full name: what diagnostics show for a connected file. By
@@ -133,7 +143,7 @@ class FileNames {
 };
 
 // The calls that act on a file the run holds open, by its handle.
-class OpenFiles {
+class TEXTRECORD_API OpenFiles {
   public:
     virtual ~OpenFiles() = default;
 
@@ -143,15 +153,22 @@ class OpenFiles {
     virtual Result<std::size_t> write(Handle handle, std::span<const char> bytes) = 0;
     // The new position, in bytes from the start of the file.
     virtual Result<std::int64_t> seek_to(Handle handle, std::int64_t position) = 0;
+    // The position at the end of the file, and the file there.
     virtual Result<std::int64_t> seek_end(Handle handle) = 0;
+    // Cuts the file to `length` bytes.
     virtual int truncate(Handle handle, std::int64_t length) = 0;
+    // Makes what was written durable on disk.
     virtual int sync(Handle handle) = 0;
+    // Lets go of the handle.
     virtual int close(Handle handle) = 0;
     // Keep other processes from writing the file (exclusive) or from
     // taking it for writing while this one reads it (shared).
     virtual int lock(Handle handle, bool exclusive) = 0;
+    // What the system says of the open file.
     virtual Result<FileInfo> info(Handle handle) = 0;
+    // Gives the file the permission bits `mode`.
     virtual int set_mode(Handle handle, std::uint32_t mode) = 0;
+    // Gives the file its owner and group.
     virtual int set_owner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
     // Gives the new file `made` what a rename would not carry over from
     // the file it is to take the place of, `original`, beyond what
@@ -178,13 +195,14 @@ enum class ConsoleEvent { interrupt, break_key, close, logoff, shutdown };
 
 // The calls that act on the process itself and its console, and what the
 // system's error codes mean.
-class ProcessConsole {
+class TEXTRECORD_API ProcessConsole {
   public:
     virtual ~ProcessConsole() = default;
 
+    // The process's standard input, output and error streams.
     virtual Handle standard_input() = 0;
-    virtual Handle standard_output() = 0;
-    virtual Handle standard_error() = 0;
+    virtual Handle standard_output() = 0;  // standard output
+    virtual Handle standard_error() = 0;   // standard error
 
     // First thing in a run, before any file is opened: the console events
     // are held back until wait_console_event takes them, a reader that
@@ -210,8 +228,10 @@ class ProcessConsole {
     // Ends the process as the system ends it when a program leaves the
     // event to it.
     [[noreturn]] virtual void end_by_event(ConsoleEvent event) = 0;
+    // Ends the process with `status`.
     [[noreturn]] virtual void exit_process(std::uint32_t status) = 0;
 
+    // The system's own text for one of its error codes.
     virtual std::string error_text(int error) = 0;
     // The most memory this process may have, in bytes, where the system
     // sets a limit on it (0: none known).
@@ -227,17 +247,17 @@ class ProcessConsole {
 // The system as the library reaches it, in its three parts, chosen
 // together. The parts are often one object (the system's own, a test's).
 struct Platform {
-    FileNames& names;
-    OpenFiles& files;
-    ProcessConsole& process;
+    FileNames& names;         // the calls on a file's name
+    OpenFiles& files;         // the calls on a file held open
+    ProcessConsole& process;  // the calls on the process and its console
 };
 
 // The platform in use; the system's own unless a test installed another.
-Platform platform() noexcept;
+TEXTRECORD_API Platform platform() noexcept;
 // Install `replacement`, whose parts must outlive their use; returns the
 // previous platform.
-Platform set_platform(Platform replacement) noexcept;
+TEXTRECORD_API Platform set_platform(Platform replacement) noexcept;
 // The operating system itself.
-Platform system_platform() noexcept;
+TEXTRECORD_API Platform system_platform() noexcept;
 
 }  // namespace textrecord

@@ -10,11 +10,13 @@ namespace textrecord {
 // How a FixedField value lying exactly halfway between two results rounds.
 enum class Halfway { away_from_zero, to_even };
 
+// The six behaviours of one program, each set apart.
 struct Profile {
     // Free-form numeric tokens: strict checks on signs and exponent letters.
     bool strict_numeric_tokens = false;
     // A real token with a minus sign and only zero digits reads as -0.0.
     bool negative_zero = false;
+    // How a FixedField value exactly halfway between two results rounds.
     Halfway halfway = Halfway::away_from_zero;
     // An input file's last line without a line feed is delivered as a line.
     bool deliver_unterminated_last_line = false;
@@ -26,6 +28,7 @@ struct Profile {
     friend constexpr bool operator==(const Profile&, const Profile&) = default;
 };
 
+// flipstd's profile.
 inline constexpr Profile flipstd_profile{
     .strict_numeric_tokens = false,
     .negative_zero = false,
@@ -35,6 +38,7 @@ inline constexpr Profile flipstd_profile{
     .session_end_is_interrupt = true,
 };
 
+// cellseries' profile: the one for a new program (README).
 inline constexpr Profile cellseries_profile{
     .strict_numeric_tokens = true,
     .negative_zero = true,

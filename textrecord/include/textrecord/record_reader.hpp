@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "textrecord/diagnostics.hpp"
+#include "textrecord/export.hpp"
 #include "textrecord/layout.hpp"
 #include "textrecord/profile.hpp"
 
@@ -29,19 +30,24 @@ namespace textrecord {
 // keep theirs).
 class [[nodiscard]] ReadResult {
   public:
+    // Every target its value.
     ReadResult() = default;
+    // The end of the text before a value that was looked for.
     static ReadResult at_end() noexcept {
         ReadResult result;
         result.end_ = true;
         return result;
     }
+    // The read failed as `failure` says.
     static ReadResult failed(Failure failure) {
         ReadResult result;
         result.failure_ = std::move(failure);
         return result;
     }
 
+    // Whether every target has its value.
     bool ok() const noexcept { return !end_ && !failure_; }
+    // Whether the text ended before a value that was looked for.
     bool end_of_file() const noexcept { return end_; }
     // The failure, or null when there is none (also at the end of the text).
     const Failure* failure() const noexcept { return failure_ ? &*failure_ : nullptr; }
@@ -57,7 +63,7 @@ class [[nodiscard]] ReadResult {
 // skips what it left on its own last line. A reader is one thread's at a
 // time; readers share nothing, so any number of threads may each use
 // their own.
-class RecordReader {
+class TEXTRECORD_API RecordReader {
   public:
     // A reader of `text`, whose lines are taken as a unit takes a file's
     // (the profile says whether a last line without a line feed counts).
@@ -67,7 +73,9 @@ class RecordReader {
     // read, ...): open_failure() gives it and every read returns it.
     static RecordReader open(const std::string& path, const Profile& profile);
 
+    // A reader moves with its text and its place in it.
     RecordReader(RecordReader&&) noexcept;
+    // The same by assignment.
     RecordReader& operator=(RecordReader&&) noexcept;
     ~RecordReader();
 

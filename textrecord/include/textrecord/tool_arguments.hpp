@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "textrecord/export.hpp"
+
 namespace textrecord {
 
 // Exit status of a run refused for its arguments.
@@ -18,8 +20,9 @@ inline constexpr int refused_arguments_status = 2;
 // error naming the first argument that cannot stand there and returns 2:
 //   flipstd --hlep -> 2, with
 //   "flipstd: unexpected argument \"--hlep\"; flipstd takes no arguments (see flipstd --help)\r\n"
-[[nodiscard]] std::optional<int> answer_tool_arguments(std::string_view program,
-                                                       std::string_view usage, int argc,
-                                                       const char* const* argv);
+[[nodiscard]] TEXTRECORD_API std::optional<int> answer_tool_arguments(std::string_view program,
+                                                                      std::string_view usage,
+                                                                      int argc,
+                                                                      const char* const* argv);
 
 }  // namespace textrecord

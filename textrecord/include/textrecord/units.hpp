@@ -9,17 +9,39 @@
 #include <string_view>
 
 #include "textrecord/diagnostics.hpp"
+#include "textrecord/export.hpp"
 #include "textrecord/profile.hpp"
 
 namespace textrecord {
 
+// Threads. Each thread has its own request in progress of each kind
+// (free-form read, fixed-field read, fixed-field write, list-style
+// write), so several threads may make requests at once, each on units of
+// its own. A unit is held by the thread whose request is in progress on
+// it, from the begin call until the request is over (its end call, a -1,
+// or a failure returned to a status variable); a thread's free-form reads
+// keep their unit between them as well, so that a record loop takes it
+// once, until a read of the thread meets the end of the file or fails,
+// goes to another unit, or the thread disconnects the unit or ends. A
+// begin call, connect_unit or disconnect_unit of another thread on a held
+// unit is diagnostic 40, "unit in use by another thread" (returned to a
+// status variable, or the end of the run). Otherwise a unit may pass from
+// one thread to another, the console units too. The profile is one for the process,
+// taken before the threads start; a severe diagnostic on any thread ends
+// the whole run, and last_failure() is each thread's own. Reader objects
+// (record_reader.hpp) share nothing with units or with each other.
+//   thread 1: begin_free_read(10, ...) ... end_free_read();   fine, on unit 10
+//   thread 2: begin_free_read(11, ...) ... end_free_read();   fine, on unit 11
+//   thread 2: begin_free_read(10, {.status_variable = true}) while thread 1
+//             is inside its request on 10 -> 40
+
 // Which file a connection holds and how it stood: the same file with the
 // same size and time of its last write gives the same stamp.
 struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t file_id = 0;
-    std::int64_t size = 0;
-    std::int64_t modified = 0;  // nanoseconds
+    std::uint64_t device = 0;   // the device that holds the file
+    std::uint64_t file_id = 0;  // the file on that device
+    std::int64_t size = 0;      // bytes
+    std::int64_t modified = 0;  // its last write, in nanoseconds
 
     friend constexpr bool operator==(const FileStamp&, const FileStamp&) = default;
 };
@@ -63,7 +85,7 @@ struct RequestOptions {
 // diagnostic, abandon_run) or a console event, whichever comes first. An
 // event after the program has begun its end is dropped; a program that
 // reaches its end after an event waits while the event ends the process.
-void start_run(const Profile& profile);
+TEXTRECORD_API void start_run(const Profile& profile);
 // Takes `profile` for the requests that follow, and does nothing else:
 // no console event is held back or answered, no closed standard stream is
 // opened on the null device, no thread starts, and an end that an earlier
@@ -73,17 +95,17 @@ void start_run(const Profile& profile);
 // process with its diagnostic, as in a run. A program of its own calls
 // start_run (or Run) instead. Call it while no other thread makes a
 // request or answers an event: the profile is read without a lock.
-void use_profile(const Profile& profile) noexcept;
+TEXTRECORD_API void use_profile(const Profile& profile) noexcept;
 // The profile last taken by start_run or use_profile; flipstd's before any.
-const Profile& active_profile() noexcept;
+TEXTRECORD_API const Profile& active_profile() noexcept;
 
 // Connects `unit` to the named file: blanks around the name are dropped,
 // the name is resolved against the current directory. Returns 0, or with
 // a status variable the diagnostic number of the failure (the unit then
 // stays unconnected); without one every failure ends the run.
 //   connect_unit(12, "series.dat", {.status = "unknown", .access = "append"}) -> 0
-[[nodiscard]] int connect_unit(UnitNumber unit, std::string_view file_name,
-                               Connection options = {});
+[[nodiscard]] TEXTRECORD_API int connect_unit(UnitNumber unit, std::string_view file_name,
+                                              Connection options = {});
 
 // The calling thread's last failure returned to a status variable: of a
 // request (free-form or fixed-field read, fixed-field write) or a
@@ -93,35 +115,36 @@ const Profile& active_profile() noexcept;
 // leaves it as it was. Each thread sees only its own.
 //   begin_free_read(10, {.status_variable = true}) on "1 O.5", two reals:
 //   free_read_item(b) -> 59; last_failure()->line == 1, ->token == "O.5"
-std::optional<Failure> last_failure();
+TEXTRECORD_API std::optional<Failure> last_failure();
 
 // Closes the unit's file and keeps it. A unit that is not connected: nothing.
-void disconnect_unit(UnitNumber unit);
+TEXTRECORD_API void disconnect_unit(UnitNumber unit);
 
 // The end-of-run closing: every connected unit is disconnected; a file
 // connected with status replace takes its new content here. From here on
 // a console event no longer ends the run.
-void close_all_units();
+TEXTRECORD_API void close_all_units();
 
 // Stops the run without a stop code: prints nothing, closes all units,
 // exit status 0.
-[[noreturn]] void stop_run();
+[[noreturn]] TEXTRECORD_API void stop_run();
 
 // Ends the run after a failure that the program found itself (it has
 // printed its own message): closes all units as a severe diagnostic does,
 // a replacement in progress thrown away, and exits with `status`.
-[[noreturn]] void abandon_run(std::uint32_t status);
+[[noreturn]] TEXTRECORD_API void abandon_run(std::uint32_t status);
 
 // Ends the run with the failure of the program's last connect_unit of
 // `unit`, made with a status variable, after the unit was connected by
 // default in its place (dflt.N): the line that says why the named file
 // could not be used ("textrec: std.dat: held by another program"), then
 // that failure's diagnostic for the named file. Only after such a failure.
-[[noreturn]] void fail_refused_connection(UnitNumber unit);
+[[noreturn]] TEXTRECORD_API void fail_refused_connection(UnitNumber unit);
 
 // Ends the run with a severe diagnostic for `unit` (its file name filled
 // in), after the line "textrec: <cause>".
-[[noreturn]] void fail_unit(UnitNumber unit, Diagnostic diagnostic, std::string_view cause);
+[[noreturn]] TEXTRECORD_API void fail_unit(UnitNumber unit, Diagnostic diagnostic,
+                                           std::string_view cause);
 
 // How far a unit's reading has come: the lines delivered (the number of
 // the last one) and the bytes taken from its file. Zero for an unconnected
@@ -132,11 +155,11 @@ struct UnitReading {
 
     friend constexpr bool operator==(const UnitReading&, const UnitReading&) = default;
 };
-UnitReading unit_reading(UnitNumber unit) noexcept;
+TEXTRECORD_API UnitReading unit_reading(UnitNumber unit) noexcept;
 
 // Whether standard error is a terminal a person watches, where a progress
 // line may be redrawn in place.
-bool standard_error_is_terminal() noexcept;
+TEXTRECORD_API bool standard_error_is_terminal() noexcept;
 
 // Who ends a run before its normal end.
 enum class EarlyEnd {
@@ -148,12 +171,12 @@ enum class EarlyEnd {
 // ends: its chance to throw away or finish what it wrote. Called at most
 // once per run, on the thread that ends the run; it makes no request.
 using EarlyEndHook = void (*)(EarlyEnd how);
-void set_early_end_hook(EarlyEndHook hook) noexcept;
+TEXTRECORD_API void set_early_end_hook(EarlyEndHook hook) noexcept;
 
 // Whether the unit's file ended in a line without a line terminator that
 // the profile does not deliver, and that held a value before any slash:
 // what stood there was never read.
-bool held_back_last_line(UnitNumber unit) noexcept;
+TEXTRECORD_API bool held_back_last_line(UnitNumber unit) noexcept;
 
 // Whether the unit's file holds, past the records read so far, a further
 // line with a value before any slash (blank lines, and lines of commas or
@@ -162,20 +185,20 @@ bool held_back_last_line(UnitNumber unit) noexcept;
 // is for disconnecting afterwards. False for an unconnected unit, at the
 // end of the file, and when a read fails: no further record was seen.
 //   after 10000 records of a file of 10001: true; of 10000 and blank lines: false
-bool holds_another_record(UnitNumber unit);
+TEXTRECORD_API bool holds_another_record(UnitNumber unit);
 
 // The stamp of the file the unit holds, taken when it was connected (for a
 // file being replaced: of the file it replaces). Nothing for a console, an
 // unconnected unit, or a file whose name stood for another file by the
 // time it was locked.
-std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
+TEXTRECORD_API std::optional<FileStamp> unit_file_stamp(UnitNumber unit);
 
 // Writes `text` on standard output as it stands, no line end added and no
 // unit or request involved: a program's own answers (help, version)
 // before its run starts. True when all of it was written.
-bool write_standard_output(std::string_view text) noexcept;
+TEXTRECORD_API bool write_standard_output(std::string_view text) noexcept;
 // The same on standard error: a program's own refusal of its arguments.
-bool write_standard_error(std::string_view text) noexcept;
+TEXTRECORD_API bool write_standard_error(std::string_view text) noexcept;
 
 // Starts the run, and closes it when the main routine returns: every unit
 // is closed as at a normal end (a replacement takes its place, a failure
@@ -187,6 +210,7 @@ bool write_standard_error(std::string_view text) noexcept;
 //   int main() { Run run(profile); ...; return 3; } -> exit status 3
 class Run {
   public:
+    // start_run(profile).
     explicit Run(const Profile& profile) { start_run(profile); }
     ~Run() { close_all_units(); }
     Run(const Run&) = delete;

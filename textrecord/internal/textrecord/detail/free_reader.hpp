@@ -39,6 +39,13 @@ class FreeReader {
     int item(double& target);
     // Drops the rest of the current record and any repeat count.
     void end() noexcept;
+    // The item calls' path, inline where the reader is defined: the item
+    // calls of a request on a unit take it.
+    template <class Target>
+    TEXTRECORD_ALWAYS_INLINE int give(Target& target);
+    // begin(), inline where the reader is defined, for the begin call of a
+    // request on a unit.
+    TEXTRECORD_ALWAYS_INLINE int begin_inline(LineSource& source, const Profile& profile);
 
     int platform_error() const noexcept { return platform_error_; }
     // What the failed request could not take, and where it stood.
@@ -63,8 +70,6 @@ class FreeReader {
     friend int textrecord::free_read_item(float& target);
     friend int textrecord::free_read_item(double& target);
 
-    template <class Target>
-    TEXTRECORD_ALWAYS_INLINE int give(Target& target);
     template <bool line_end_follows>
     TEXTRECORD_ALWAYS_INLINE CommonDigits next_common_number() const noexcept;
     template <class Target>

@@ -151,8 +151,6 @@ bool holds_a_value(std::string_view line) noexcept;
 // through next_line.
 class LineSource {
   public:
-    virtual ~LineSource() = default;
-
     // The next whole line of the buffer lent to the reader, split off
     // without a call: the common case, inlined into the reader, which
     // keeps the line's text and whether its line end follows (Line).
@@ -167,6 +165,10 @@ class LineSource {
     Line next_line() { return next_line_filling(); }
 
   protected:
+    // Never destroyed through this base: a unit's records can then live
+    // in a thread's own storage with nothing to do when the thread ends.
+    ~LineSource() = default;
+
     // The buffer the reader may split lines off itself; null while it is
     // not the reader's to touch.
     LineBuffer* lent_ = nullptr;

@@ -49,6 +49,17 @@ struct Unit;
 // failure ends the run.
 Unit* take_unit(UnitNumber number, Use use, bool status_variable, int& status);
 
+// A request of the calling thread begins on `unit`: false when another
+// thread has a request in progress there. Each hold is let go once, when
+// the request is over; a thread may hold a unit for several requests.
+bool hold_unit(Unit& unit) noexcept;
+void let_go_of_unit(Unit& unit) noexcept;
+// The calling thread's free-form reading lets go of `unit`, which it
+// keeps between the reads of a record loop: the thread disconnects it.
+void let_go_of_free_read(const Unit& unit) noexcept;
+// Whether another thread has a request in progress on `unit`.
+bool held_by_another_thread(const Unit& unit) noexcept;
+
 // The unit's next input line (the table held while it is taken).
 Line next_line(Unit& unit);
 
