@@ -124,12 +124,13 @@ static_assert([] {
 
 // Text from outside the run (a file name, an answer, a token) as part of a
 // message line: control characters and bytes that are not valid UTF-8 (C1
-// controls among them, raw or encoded) are shown as escapes such as \x1b,
-// so that a stray byte is seen, not obeyed by the terminal; a tab is \t, a
-// carriage return \r. Printable ASCII and other UTF-8 characters stay
-// as they are.
+// controls among them, raw or encoded) are shown as escapes of their hex
+// value, a tab and a carriage return by their usual letters, so that a
+// stray byte is seen, not obeyed by the terminal. Printable ASCII and other
+// UTF-8 characters stay as they are.
 //   "a\x1b[2Jb.out" -> "a\\x1b[2Jb.out"
-std::string shown_text(std::string_view text);
+//   "tab\tand\r"    -> "tab\\tand\\r"
+TEXTRECORD_API std::string shown_text(std::string_view text);
 
 // The message text of a diagnostic number, with its %d and %s placeholders.
 TEXTRECORD_API std::string_view diagnostic_text(int number) noexcept;

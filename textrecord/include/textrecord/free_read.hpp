@@ -63,6 +63,6 @@ using FreeTarget = std::variant<std::int32_t*, float*>;
 // before the last target has a value); nothing is printed.
 //   "12,34" into two integers -> 0, 12 and 34; "1x" -> 59
 TEXTRECORD_API int free_read_text(std::string_view text, const Profile& profile,
-                   std::span<const FreeTarget> targets);
+                                  std::span<const FreeTarget> targets);
 
 }  // namespace textrecord

@@ -72,7 +72,7 @@ struct FileInfo {
     bool regular = true;
     // Of a file that is not regular: a pipe (FIFO) or a device.
     bool pipe = false;
-    bool device_file = false;
+    bool device_file = false;  // a character or block device
     // Which file it is (the same two numbers mean the same file) and when
     // it was last written, in nanoseconds.
     std::uint64_t device = 0;
@@ -85,8 +85,8 @@ struct FileInfo {
 // names on the way to it meanwhile. `path` is its name, ending in a
 // separator, for platforms that can only act by name.
 struct Directory {
-    Handle handle = -1;
-    std::string path;
+    Handle handle = -1;  // the directory held open (-1: held by name alone)
+    std::string path;    // its name, ending in a separator
 };
 
 // The calls that act on a file by its name.
@@ -136,9 +136,11 @@ class TEXTRECORD_API FileNames {
     // Renames within the directory, replacing the entry `to`.
     virtual int rename_in(const Directory& directory, const std::string& from,
                           const std::string& to);
+    // Removes the entry `name` of the directory.
     virtual int remove_in(const Directory& directory, const std::string& name);
     // Flushes the directory's entries to disk.
     virtual int sync_directory(const Directory& directory);
+    // Closes a directory that hold_directory_of held.
     virtual void let_go(const Directory& directory);
 };
 

@@ -146,15 +146,16 @@ TEXTRECORD_API void close_all_units();
 [[noreturn]] TEXTRECORD_API void fail_unit(UnitNumber unit, Diagnostic diagnostic,
                                            std::string_view cause);
 
-// How far a unit's reading has come: the lines delivered (the number of
-// the last one) and the bytes taken from its file. Zero for an unconnected
-// unit.
+// How far a unit's reading has come.
 struct UnitReading {
-    std::int64_t lines = 0;
-    std::int64_t bytes = 0;
+    std::int64_t lines = 0;  // the lines delivered: the number of the last one
+    std::int64_t bytes = 0;  // the bytes taken from its file
 
     friend constexpr bool operator==(const UnitReading&, const UnitReading&) = default;
 };
+// How far the reading of `unit` has come, for a program's own progress
+// line; zero for an unconnected unit. The bytes are those taken from the
+// file in whole input blocks, so they run ahead of the lines delivered.
 TEXTRECORD_API UnitReading unit_reading(UnitNumber unit) noexcept;
 
 // Whether standard error is a terminal a person watches, where a progress
@@ -171,6 +172,7 @@ enum class EarlyEnd {
 // ends: its chance to throw away or finish what it wrote. Called at most
 // once per run, on the thread that ends the run; it makes no request.
 using EarlyEndHook = void (*)(EarlyEnd how);
+// Sets the one EarlyEndHook of the run (null: none), replacing any before.
 TEXTRECORD_API void set_early_end_hook(EarlyEndHook hook) noexcept;
 
 // Whether the unit's file ended in a line without a line terminator that
