@@ -247,11 +247,20 @@ Outcome run(const std::string& program, const RunOptions& options) {
         startup.hStdInput = given(0, in.read);
         startup.hStdOutput = given(1, out.write);
         startup.hStdError = given(2, err.write);
-        const BOOL started =
-            CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(environment.c_str()),
-                           directory.empty() ? nullptr : directory.c_str(), &startup, &process);
-        const DWORD start_error = started == 0 ? GetLastError() : 0;
+        // Wine on a loaded machine now and then fails to start a process
+        // with its internal error (1359) before the program has run at
+        // all; that start is tried again, a few times, and nothing else.
+        BOOL started = FALSE;
+        DWORD start_error = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0) Sleep(50);
+            started = CreateProcessW(
+                nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                const_cast<wchar_t*>(environment.c_str()),
+                directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+            start_error = started == 0 ? GetLastError() : 0;
+            if (start_error != ERROR_INTERNAL_ERROR) break;
+        }
         CloseHandle(in.read);
         CloseHandle(out.write);
         CloseHandle(err.write);
