@@ -66,10 +66,22 @@ int wmain(int argc, wchar_t** argv) {
         startup.hStdError = err.write;
         PROCESS_INFORMATION process{};
         std::wstring command = line;
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                           &startup, &process) == 0) {
+        // Wine on a loaded machine now and then fails to start a process
+        // with its internal error (1359) before the program has run at
+        // all: a start, not an ending, so it is tried again, after a pause
+        // that doubles, for about three seconds.
+        BOOL started = FALSE;
+        DWORD start_error = 0;
+        for (DWORD pause = 0; pause <= 1600; pause = pause == 0 ? 100 : 2 * pause) {
+            Sleep(pause);
+            started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     nullptr, &startup, &process);
+            start_error = started == 0 ? GetLastError() : 0;
+            if (start_error != ERROR_INTERNAL_ERROR) break;
+        }
+        if (started == 0) {
             std::printf("run %d of %d could not be started: error %lu\n", run + 1, count,
-                        static_cast<unsigned long>(GetLastError()));
+                        static_cast<unsigned long>(start_error));
             return 3;
         }
         CloseHandle(in.read);

@@ -249,11 +249,12 @@ Outcome run(const std::string& program, const RunOptions& options) {
         startup.hStdError = given(2, err.write);
         // Wine on a loaded machine now and then fails to start a process
         // with its internal error (1359) before the program has run at
-        // all; that start is tried again, a few times, and nothing else.
+        // all; that start is tried again, after a pause that doubles, for
+        // about three seconds, and nothing else is.
         BOOL started = FALSE;
         DWORD start_error = 0;
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (attempt > 0) Sleep(50);
+        for (DWORD pause = 0; pause <= 1600; pause = pause == 0 ? 100 : 2 * pause) {
+            Sleep(pause);
             started = CreateProcessW(
                 nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                 const_cast<wchar_t*>(environment.c_str()),
