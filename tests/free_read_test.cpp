@@ -1,3 +1,6 @@
+// Free-form reading: tokens, records and the end of the text through the
+// read request on a unit in each profile, the reader over a text in
+// memory, and its fast path against the full conversion.
 #include "textrecord/free_read.hpp"
 
 #include <gtest/gtest.h>

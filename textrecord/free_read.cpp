@@ -1,3 +1,7 @@
+// Free-form reading: the reader that walks the tokens of a request's
+// records (the plain numbers of the common shape on a fast path, every
+// other token by the full rules), and the read request over a unit, one
+// in progress on each thread.
 #include "textrecord/free_read.hpp"
 
 #include <algorithm>

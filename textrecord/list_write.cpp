@@ -1,3 +1,5 @@
+// List-style writing: the request over a unit that places values one
+// after another on 80-column lines, one in progress on each thread.
 #include "textrecord/list_write.hpp"
 
 #include <charconv>
