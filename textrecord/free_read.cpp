@@ -12,9 +12,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "decimal_rules.hpp"
-#include "request.hpp"
+#include "textrecord/detail/decimal_rules.hpp"
 #include "textrecord/detail/free_reader.hpp"
+#include "textrecord/detail/request.hpp"
 #include "textrecord/detail/thread_own.hpp"
 
 namespace textrecord {

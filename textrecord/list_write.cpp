@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "request.hpp"
+#include "textrecord/detail/request.hpp"
 
 namespace textrecord {
 
