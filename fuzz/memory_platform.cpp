@@ -1,3 +1,4 @@
+// The platform held in memory for the fuzzers: its files, console and exit.
 #include "fuzz/memory_platform.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The picture of a one-line wave file drawn as SVG text: its panels, axes,
+// wave rose and title.
 #include "plotter/picture.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The records of a one-line wave file read by their columns for waveplot.
 #include "plotter/wave_series.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The steps of waveplot: its arguments, then each file read and drawn.
 #include "plotter/waveplot.hpp"
 
 #include "plotter/picture.hpp"

@@ -109,7 +109,7 @@ TEST(Concurrency, TwoCellseriesAppendWholeRunsOrAreRefused) {
         const std::array<Outcome, 2> outcomes =
             run_two(test_support::cellseries_path, options[0], options[1]);
         bool completed[2] = {};
-        for (int run = 0; run < 2; ++run) {
+        for (std::size_t run = 0; run < 2; ++run) {
             const Outcome& outcome = outcomes[run];
             completed[run] = outcome.status == 0;
             if (completed[run]) {

@@ -85,7 +85,8 @@ class Big {
 
     int bit_length() const {
         if (limbs_.empty()) return 0;
-        return static_cast<int>(32 * (limbs_.size() - 1)) + std::bit_width(limbs_.back());
+        return static_cast<int>(32 * (limbs_.size() - 1)) +
+               static_cast<int>(std::bit_width(limbs_.back()));
     }
 
     // The value, when it is below 2^64.

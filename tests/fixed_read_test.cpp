@@ -1,3 +1,5 @@
+// Fixed-field reading: layouts walked over input lines, and the read
+// request on a unit.
 #include "textrecord/fixed_read.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Fixed-field writing: each value rendered into its field's columns, and
+// the write request on a unit.
 #include "textrecord/fixed_write.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Layouts as constant data: their groups, repeats and restarts, and the
+// line a layout builds without a unit.
 #include "textrecord/layout.hpp"
 
 #include <gtest/gtest.h>

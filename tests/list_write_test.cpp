@@ -1,3 +1,4 @@
+// List-style writing: the bytes the request puts into a file.
 #include "textrecord/list_write.hpp"
 
 #include <gtest/gtest.h>

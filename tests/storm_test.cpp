@@ -217,7 +217,7 @@ CleanRuns measure_clean_runs(const std::function<std::string()>& clean_run) {
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::thread> threads;
         for (int worker = 0; worker < workers; ++worker) {
-            const int k = round * workers + worker;
+            const auto k = static_cast<std::size_t>(round * workers + worker);
             threads.emplace_back([&, k] {
                 const Clock::time_point start = Clock::now();
                 results[k] = clean_run();
@@ -307,7 +307,11 @@ TEST(Storm, FlipstdEndsOnceWhateverTheSignalAndMoment) {
         EXPECT_EQ(outcome.err, "");
         return read_file(dir / "std.dat");
     };
-    const auto [new_file, window] = measure_clean_runs(clean_run);
+    // Named, not bound in a structured binding: the storm's lambda takes
+    // them, which not every compiler yet allows of a binding.
+    const CleanRuns clean = measure_clean_runs(clean_run);
+    const std::string& new_file = clean.result;
+    const std::chrono::microseconds window = clean.window;
     ASSERT_EQ(new_file.size(), 64u + 5000u * 11u);
     ASSERT_NE(new_file, old_file);
 
@@ -388,7 +392,9 @@ TEST(Storm, CellseriesEndsOnALineWhateverTheSignalAndMoment) {
         const std::string now = read_file(dir / "oneline.dat");
         return now.substr(std::min(now.size(), old_lines.size()));
     };
-    const auto [new_lines, window] = measure_clean_runs(clean_run);
+    const CleanRuns clean = measure_clean_runs(clean_run);
+    const std::string& new_lines = clean.result;
+    const std::chrono::microseconds window = clean.window;
     ASSERT_EQ(new_lines.size(), 10'000u * line_size);
 
     Tally tally;

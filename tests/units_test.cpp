@@ -1,3 +1,5 @@
+// Units: connecting files by name and by default, the statuses of a
+// connection, line delivery and the diagnostics of their failures.
 #include "textrecord/units.hpp"
 
 #include <gtest/gtest.h>

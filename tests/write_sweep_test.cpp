@@ -33,6 +33,7 @@ using textrecord::Halfway;
 class Natural {
   public:
     static constexpr int limbs = 5;
+    static constexpr std::size_t top = limbs - 1;  // the highest limb's index
 
     explicit Natural(std::uint64_t value) noexcept {
         limb_[0] = static_cast<std::uint32_t>(value);
@@ -50,11 +51,11 @@ class Natural {
 
     void shift_left(int bits) noexcept {
         for (; bits >= 32; bits -= 32) {
-            for (int k = limbs - 1; k > 0; --k) limb_[k] = limb_[k - 1];
+            for (std::size_t k = top; k > 0; --k) limb_[k] = limb_[k - 1];
             limb_[0] = 0;
         }
         if (bits == 0) return;
-        for (int k = limbs - 1; k > 0; --k) {
+        for (std::size_t k = top; k > 0; --k) {
             limb_[k] = (limb_[k] << bits) | (limb_[k - 1] >> (32 - bits));
         }
         limb_[0] <<= bits;
@@ -66,14 +67,14 @@ class Natural {
             return;
         }
         for (; bits >= 32; bits -= 32) {
-            for (int k = 0; k + 1 < limbs; ++k) limb_[k] = limb_[k + 1];
-            limb_[limbs - 1] = 0;
+            for (std::size_t k = 0; k < top; ++k) limb_[k] = limb_[k + 1];
+            limb_[top] = 0;
         }
         if (bits == 0) return;
-        for (int k = 0; k + 1 < limbs; ++k) {
+        for (std::size_t k = 0; k < top; ++k) {
             limb_[k] = (limb_[k] >> bits) | (limb_[k + 1] << (32 - bits));
         }
-        limb_[limbs - 1] >>= bits;
+        limb_[top] >>= bits;
     }
 
     bool bit(int index) const noexcept {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "diagnostic_lines.hpp"
+#include "textrecord/detail/diagnostic_lines.hpp"
 
 namespace textrecord {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "decimal_rules.hpp"
-#include "request.hpp"
+#include "textrecord/detail/decimal_rules.hpp"
 #include "textrecord/detail/field_reader.hpp"
+#include "textrecord/detail/request.hpp"
 
 namespace textrecord {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "request.hpp"
 #include "textrecord/detail/line_writer.hpp"
+#include "textrecord/detail/request.hpp"
 
 namespace textrecord {
 

@@ -1,3 +1,7 @@
+// Free-form reading: the reader that walks the tokens of a request's
+// records (the plain numbers of the common shape on a fast path, every
+// other token by the full rules), and the read request over a unit, one
+// in progress on each thread.
 #include "textrecord/free_read.hpp"
 
 #include <algorithm>
@@ -8,9 +12,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "decimal_rules.hpp"
-#include "request.hpp"
+#include "textrecord/detail/decimal_rules.hpp"
 #include "textrecord/detail/free_reader.hpp"
+#include "textrecord/detail/request.hpp"
 #include "textrecord/detail/thread_own.hpp"
 
 namespace textrecord {

@@ -1,10 +1,12 @@
+// List-style writing: the request over a unit that places values one
+// after another on 80-column lines, one in progress on each thread.
 #include "textrecord/list_write.hpp"
 
 #include <charconv>
 #include <string>
 #include <type_traits>
 
-#include "request.hpp"
+#include "textrecord/detail/request.hpp"
 
 namespace textrecord {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "decimal_rules.hpp"
+#include "textrecord/detail/decimal_rules.hpp"
 
 namespace textrecord {
 

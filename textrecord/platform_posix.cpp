@@ -1,3 +1,5 @@
+// The platform layer on POSIX systems: files, locks, the console's events
+// as signals, and the end of the process, each a thin call of the system.
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>

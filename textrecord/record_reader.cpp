@@ -10,8 +10,8 @@
 
 #include "textrecord/detail/field_reader.hpp"
 #include "textrecord/detail/free_reader.hpp"
+#include "textrecord/detail/unit_table.hpp"
 #include "textrecord/platform.hpp"
-#include "unit_table.hpp"
 
 namespace textrecord {
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "diagnostic_lines.hpp"
 #include "textrecord/detail/console_events.hpp"
-#include "unit_table.hpp"
+#include "textrecord/detail/diagnostic_lines.hpp"
+#include "textrecord/detail/unit_table.hpp"
 
 namespace textrecord {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "diagnostic_lines.hpp"
+#include "textrecord/detail/diagnostic_lines.hpp"
 #include "textrecord/detail/thread_own.hpp"
-#include "unit_table.hpp"
+#include "textrecord/detail/unit_table.hpp"
 
 namespace textrecord::detail {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostic_lines.hpp"
-#include "unit_table.hpp"
+#include "textrecord/detail/diagnostic_lines.hpp"
+#include "textrecord/detail/unit_table.hpp"
 
 namespace textrecord {
 

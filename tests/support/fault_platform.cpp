@@ -1,3 +1,4 @@
+// The platform that fails one chosen call, in front of the real system.
 #include "support/fault_platform.hpp"
 
 #ifdef _WIN32

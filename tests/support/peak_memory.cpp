@@ -1,3 +1,5 @@
+// The peak memory of this process and the names of the benchmarks'
+// scratch files, asked of the system.
 #include "support/peak_memory.hpp"
 
 #include <sys/resource.h>
