@@ -64,7 +64,8 @@ Placement LineWriter::put(std::int32_t value) {
     return Placement::placed;
 }
 
-Placement LineWriter::put(float value) {
+template <class Real>
+Placement LineWriter::put_real(Real value) {
     const Element* field = nullptr;
     const Placement found = find_field(Descriptor::fixed_field, field);
     if (found != Placement::placed) return found;
@@ -73,13 +74,12 @@ Placement LineWriter::put(float value) {
     return Placement::placed;
 }
 
+Placement LineWriter::put(float value) {
+    return put_real(value);
+}
+
 Placement LineWriter::put(double value) {
-    const Element* field = nullptr;
-    const Placement found = find_field(Descriptor::fixed_field, field);
-    if (found != Placement::placed) return found;
-    const auto width = static_cast<std::size_t>(field->width);
-    took(width, render_fixed(columns(width), field->decimals, value, halfway_));
-    return Placement::placed;
+    return put_real(value);
 }
 
 Placement LineWriter::put(std::string_view text) {

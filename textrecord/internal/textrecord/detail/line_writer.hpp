@@ -55,6 +55,9 @@ class LineWriter {
     void grow(std::size_t end);
     // Moves past the value just rendered, noting whether it fit.
     void took(std::size_t width, bool fit) noexcept;
+    // A single or a double in the next FixedField, by its exact value.
+    template <class Real>
+    Placement put_real(Real value);
 
     LayoutCursor cursor_;
     std::string* line_;
