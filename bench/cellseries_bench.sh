@@ -22,14 +22,8 @@ baselines="$top/../shared/baselines"
 scratch="$top/build/bench"
 mkdir -p "$scratch/run"
 
-need_package() {  # command package
-    if ! command -v "$1" >/dev/null 2>&1; then
-        echo "== installing $2"
-        apt-get update >/dev/null && apt-get install -y "$2" >/dev/null
-    fi
-}
-need_package hyperfine hyperfine
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
+# shellcheck source=bench/bench_tools.sh
+source "$top/bench/bench_tools.sh"
 
 echo "== building cellseries (release) and the C floor"
 cmake -S "$top" -B "$scratch/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -76,17 +70,6 @@ check_same_output() {  # file
     echo "$1: $(wc -l <oneline.dat) lines from each program"
 }
 
-# The largest peak resident size of five runs of a command, in KiB. The
-# command runs straight under time, with no shell whose memory would count.
-peak_kib() {  # command
-    local peak=0 kib
-    for _ in 1 2 3 4 5; do
-        eval "/usr/bin/time -o peak.txt -f %M $1"
-        kib=$(tail -n 1 peak.txt)
-        if ((kib > peak)); then peak=$kib; fi
-    done
-    echo "$peak"
-}
 
 report=$scratch/report.txt
 : >"$report"

@@ -29,14 +29,8 @@ baselines=$(cd "${BASELINES:-$top/../shared/baselines}" && pwd)
 scratch=${SCRATCH:-$top/build/bench}
 mkdir -p "$scratch/split"
 
-need_package() {  # command package
-    if ! command -v "$1" >/dev/null 2>&1; then
-        echo "== installing $2"
-        apt-get update >/dev/null && apt-get install -y "$2" >/dev/null
-    fi
-}
-need_package hyperfine hyperfine
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
+# shellcheck source=bench/bench_tools.sh
+source "$top/bench/bench_tools.sh"
 
 echo "== building cellsplit and the floor (release)"
 cmake -S "$top" -B "$scratch/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -70,17 +64,6 @@ if [ "$(ls out | wc -l)" != 25 ] || [ "$(cat out/* | wc -l)" != "$(cat awk/* | w
 fi
 echo "$file: $(cat out/* | wc -l) lines in $(ls out | wc -l) files from each"
 
-# The largest peak resident size of five runs of a command, in KiB.
-peak_kib() {  # command
-    local peak=0 kib
-    for _ in 1 2 3 4 5; do
-        sh -c "$prepare"
-        eval "/usr/bin/time -o peak.txt -f %M $1"
-        kib=$(tail -n 1 peak.txt)
-        if ((kib > peak)); then peak=$kib; fi
-    done
-    echo "$peak"
-}
 
 report=$scratch/cellsplit_report.txt
 : >hyperfine.log
@@ -90,8 +73,8 @@ for round in $(seq "$rounds"); do
         -n cellsplit "$cellsplit_cmd" -n awk "$awk_cmd" -n floor "$floor_cmd" \
         -n cat "$cat_cmd" >/dev/null 2>>hyperfine.log || { cat hyperfine.log >&2; exit 1; }
 done
-peaks="cellsplit=$(peak_kib "$cellsplit_cmd") awk=$(peak_kib "$awk_cmd")"
-peaks+=" floor=$(peak_kib "$floor_cmd") cat=$(peak_kib "$cat_cmd")"
+peaks="cellsplit=$(peak_kib "$cellsplit_cmd" "$prepare") awk=$(peak_kib "$awk_cmd" "$prepare")"
+peaks+=" floor=$(peak_kib "$floor_cmd" "$prepare") cat=$(peak_kib "$cat_cmd" "$prepare")"
 python3 - "$file" "$rounds" "$peaks" >"$report" <<'PY'
 import json, statistics, sys
 file, rounds, peaks = sys.argv[1], int(sys.argv[2]), dict(p.split("=") for p in sys.argv[3].split())

@@ -17,14 +17,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 scratch="$top/build/bench-waveplot"
 mkdir -p "$scratch/run"
 
-need_package() {  # command package
-    if ! command -v "$1" >/dev/null 2>&1; then
-        echo "== installing $2"
-        apt-get update >/dev/null && apt-get install -y "$2" >/dev/null
-    fi
-}
-need_package hyperfine hyperfine
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
+# shellcheck source=bench/bench_tools.sh
+source "$top/bench/bench_tools.sh"
 
 echo "== building waveplot and cellseries (release)"
 cmake -S "$top" -B "$scratch/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -67,11 +61,7 @@ for round in $(seq "$rounds"); do
         -n waveplot "$waveplot_cmd" -n cellseries "$cellseries_cmd" -n cat "$cat_cmd" \
         >/dev/null 2>>hyperfine.log || { cat hyperfine.log >&2; exit 1; }
 done
-peak() {  # command
-    eval "/usr/bin/time -o peak.txt -f %M $1"
-    tail -n 1 peak.txt
-}
-peaks="waveplot=$(peak "$waveplot_cmd") cellseries=$(peak "$cellseries_cmd") cat=$(peak "$cat_cmd")"
+peaks="waveplot=$(peak_kib "$waveplot_cmd") cellseries=$(peak_kib "$cellseries_cmd") cat=$(peak_kib "$cat_cmd")"
 size=$(wc -c <year.dat.svg)
 python3 - "$rounds" "$peaks" "$size" <<'PY'
 import json, statistics, sys
