@@ -93,10 +93,10 @@ void BM_FreeReadRecords(benchmark::State& state) {
     const Profile& profile = profile_of(state);
     detail::FreeReader reader;
     for (auto _ : state) {
-        detail::TextLines lines(text, true);
+        detail::LineBuffer lines(text, true);
         Record r;
         std::int64_t count = 0;
-        while (reader.begin(lines, profile) == 0) {
+        while (reader.begin(lines, nullptr, profile) == 0) {
             reader.item(r.stamp);
             reader.item(r.i);
             reader.item(r.j);
@@ -338,8 +338,8 @@ void BM_OneLongLine(benchmark::State& state) {
     const std::size_t values = line.size() / 4;
     detail::FreeReader reader;
     for (auto _ : state) {
-        detail::TextLines lines(line, true);
-        reader.begin(lines, cellseries_profile);
+        detail::LineBuffer lines(line, true);
+        reader.begin(lines, nullptr, cellseries_profile);
         float value = 0.0f;
         for (std::size_t k = 0; k < values; ++k) reader.item(value);
         reader.end();
@@ -355,8 +355,8 @@ void BM_BlanksBeforeTheValue(benchmark::State& state) {
     const std::string line = std::string(size, ' ') + "7";
     detail::FreeReader reader;
     for (auto _ : state) {
-        detail::TextLines lines(line, true);
-        reader.begin(lines, cellseries_profile);
+        detail::LineBuffer lines(line, true);
+        reader.begin(lines, nullptr, cellseries_profile);
         std::int32_t value = 0;
         reader.item(value);
         reader.end();
@@ -376,8 +376,8 @@ void BM_QuotedToken(benchmark::State& state) {
     text += "'\n";
     detail::FreeReader reader;
     for (auto _ : state) {
-        detail::TextLines lines(text, true);
-        reader.begin(lines, cellseries_profile);
+        detail::LineBuffer lines(text, true);
+        reader.begin(lines, nullptr, cellseries_profile);
         float value = 0.0f;
         benchmark::DoNotOptimize(reader.item(value));
         reader.end();
@@ -391,8 +391,8 @@ void BM_RepeatCount(benchmark::State& state) {
     const std::string text = std::to_string(state.range(0)) + "*1.5\n";
     detail::FreeReader reader;
     for (auto _ : state) {
-        detail::TextLines lines(text, true);
-        reader.begin(lines, cellseries_profile);
+        detail::LineBuffer lines(text, true);
+        reader.begin(lines, nullptr, cellseries_profile);
         Record r;
         reader.item(r.height);
         reader.item(r.period);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/peak_memory.hpp"
-#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/detail/unit_table.hpp"
 #include "textrecord/units.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ void deliver_all(benchmark::State& state, bool empty_lines) {
         int status = 0;
         detail::Unit* unit = detail::take_unit(50, detail::Use::read, false, status);
         lines = 0;
-        while (detail::next_line(*unit).kind == detail::Line::Kind::line) ++lines;
+        while (unit->lines.next_line(&unit->input).kind == detail::Line::Kind::line) ++lines;
         disconnect_unit(50);
     }
     std::remove(path.c_str());

@@ -254,13 +254,13 @@ class TextRequest final : public Request {
   public:
     TextRequest(std::string_view text, const Profile& profile)
         : lines_(text, profile.deliver_unterminated_last_line), profile_(profile) {}
-    int begin() override { return reader_.begin(lines_, profile_); }
+    int begin() override { return reader_.begin(lines_, nullptr, profile_); }
     int item(std::int32_t& target) override { return reader_.item(target); }
     int item(float& target) override { return reader_.item(target); }
     void end() override { reader_.end(); }
 
   private:
-    detail::TextLines lines_;
+    detail::LineBuffer lines_;
     const Profile& profile_;
     detail::FreeReader reader_;
 };
@@ -281,13 +281,13 @@ class UnitRequest final : public Request {
         expect(platform_.open_files() == 0, "a disconnected unit leaves no file open");
     }
     int begin() override {
-        return settle([&] { return begin_free_read(10, options()); });
+        return outcome_of([&] { return begin_free_read(10, options()); });
     }
     int item(std::int32_t& target) override {
-        return settle([&] { return free_read_item(target); });
+        return outcome_of([&] { return free_read_item(target); });
     }
     int item(float& target) override {
-        return settle([&] { return free_read_item(target); });
+        return outcome_of([&] { return free_read_item(target); });
     }
     void end() override { end_free_read(); }
 
@@ -295,7 +295,7 @@ class UnitRequest final : public Request {
     RequestOptions options() const { return {.end_of_file_branch = branch_}; }
 
     template <class Call>
-    int settle(Call call) {
+    int outcome_of(Call call) {
         if (ended_ != 0) return ended_;
         try {
             const int status = call();

@@ -438,9 +438,9 @@ TEST(FreeRead, ConsoleInput) {
 // Text in memory drives the same reader as a unit.
 TEST(FreeRead, ReaderOverTextInMemory) {
     const std::string record = "2147483647*1.5 " + std::string(1'000'000, ' ') + "7";
-    detail::TextLines lines(record, true);
+    detail::LineBuffer lines(record, true);
     detail::FreeReader reader;
-    ASSERT_EQ(reader.begin(lines, cellseries_profile), 0);
+    ASSERT_EQ(reader.begin(lines, nullptr, cellseries_profile), 0);
     float value = 0.0f;
     std::int32_t truncated = 0;
     EXPECT_EQ(reader.item(value), 0);
@@ -448,7 +448,7 @@ TEST(FreeRead, ReaderOverTextInMemory) {
     EXPECT_EQ(value, 1.5f);
     EXPECT_EQ(truncated, 1);
     reader.end();
-    EXPECT_EQ(reader.begin(lines, cellseries_profile), 24);
+    EXPECT_EQ(reader.begin(lines, nullptr, cellseries_profile), 24);
 }
 
 // A request over a record of one token gives what the conversion functions
@@ -498,9 +498,9 @@ TEST(FreeRead, RequestAgreesWithConversionFunctions) {
             // Alone in the text, and followed by a further line, which lets
             // the reader load words past the record.
             for (const std::string& record : {token + " ,\n", token + " ,\n12345678\n"}) {
-                detail::TextLines lines(record, true);
+                detail::LineBuffer lines(record, true);
                 detail::FreeReader reader;
-                ASSERT_EQ(reader.begin(lines, *profile), 0);
+                ASSERT_EQ(reader.begin(lines, nullptr, *profile), 0);
                 std::int32_t integer = kept_int;
                 const Converted<std::int32_t> integer_expected = integer_value(token);
                 const int integer_status = reader.item(integer);
@@ -509,8 +509,8 @@ TEST(FreeRead, RequestAgreesWithConversionFunctions) {
                     EXPECT_EQ(integer, integer_expected.value);
                 }
 
-                detail::TextLines again(record, true);
-                ASSERT_EQ(reader.begin(again, *profile), 0);
+                detail::LineBuffer again(record, true);
+                ASSERT_EQ(reader.begin(again, nullptr, *profile), 0);
                 float real = kept_real;
                 const Converted<float> real_expected = real_value(token, profile->negative_zero);
                 const int real_status = reader.item(real);
@@ -556,9 +556,9 @@ TEST(FreeReadConversion, ZeroSignFollowsTheDigitsAndTheProfile) {
             EXPECT_EQ(bits(got.value), bits(expected)) << profile->window_close_event;
             if (profile->strict_numeric_tokens && c.token == "-") continue;
             const std::string record = std::string(c.token) + "\n";
-            detail::TextLines lines(record, true);
+            detail::LineBuffer lines(record, true);
             detail::FreeReader reader;
-            ASSERT_EQ(reader.begin(lines, *profile), 0);
+            ASSERT_EQ(reader.begin(lines, nullptr, *profile), 0);
             float read = kept_real;
             EXPECT_EQ(reader.item(read), 0);
             EXPECT_EQ(bits(read), bits(expected)) << profile->window_close_event;
@@ -729,9 +729,9 @@ TEST(FreeReadConversion, CommonShapeReadsAsTheFullConversion) {
         }
         const std::string_view text = std::string_view(record).substr(0, at);
 
-        detail::TextLines lines(text, true);
+        detail::LineBuffer lines(text, true);
         detail::FreeReader reader;
-        ASSERT_EQ(reader.begin(lines, profile), 0);
+        ASSERT_EQ(reader.begin(lines, nullptr, profile), 0);
         for (std::size_t k = 0; k < tokens.size(); ++k) {
             const std::string_view token = tokens[k];
             ASSERT_EQ(detail::take_common_digits(token.data(), token.data() + token.size()).end,

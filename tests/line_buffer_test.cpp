@@ -159,7 +159,7 @@ TEST(LineBuffer, TextsInMemoryAndFromBlocks) {
                 SCOPED_TRACE("blocks of " + std::to_string(block));
                 BlockSource source(c.text, block);
                 LineBuffer buffer;
-                buffer.deliver_unterminated_last_line(c.deliver_unterminated);
+                buffer.restart(c.deliver_unterminated);
                 const Seen seen = read_all(buffer, &source, split_first);
                 EXPECT_EQ(seen.lines, c.lines);
                 EXPECT_EQ(seen.end, end);
@@ -249,16 +249,17 @@ TEST(LineBuffer, SourceFailureAfterTheLinesBeforeIt) {
 }
 
 // A unit connected again reads its new file from the start: the count of
-// lines, the end and the byte-order mark are those of the new text.
+// lines, the end, the byte-order mark and what becomes of a last line
+// without a line feed are those of the new connection.
 TEST(LineBuffer, RestartReadsTheNextTextFromItsStart) {
     LineBuffer buffer;
-    buffer.deliver_unterminated_last_line(false);
+    buffer.restart(true);
     BlockSource first(
         "\xFF\xFE"
         "1\n",
         2);
     EXPECT_EQ(read_all(buffer, &first, true).end, Line::Kind::error);
-    buffer.restart();
+    buffer.restart(false);
     BlockSource second(
         "\xEF\xBB\xBF"
         "4\n5",

@@ -534,9 +534,9 @@ TEST(ReadSweep, EveryFiniteValueInThreeSpellingsInBothProfiles) {
             // The same tokens as one request reads them from a record.
             for (int p = 0; p < 2; ++p) {
                 const Profile& profile = *profiles[p];
-                textrecord::detail::TextLines lines(record, true);
+                textrecord::detail::LineBuffer lines(record, true);
                 textrecord::detail::FreeReader reader;
-                if (reader.begin(lines, profile) != 0) {
+                if (reader.begin(lines, nullptr, profile) != 0) {
                     disagreements.add("a record of tokens could not be begun");
                     return;
                 }

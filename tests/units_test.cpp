@@ -17,7 +17,7 @@
 
 #include "support/fault_platform.hpp"
 #include "support/test_support.hpp"
-#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/detail/unit_table.hpp"
 #include "textrecord/free_read.hpp"
 #include "textrecord/list_write.hpp"
 
@@ -48,15 +48,19 @@ const std::string no_space_line = "textrec: No space left on device\r\n";
 const std::string read_failure_line = "textrec: Input/output error\r\n";
 #endif
 
-// All lines of a file as the library delivers them to a read request.
-std::vector<std::string> delivered_lines(const std::string& path, const Profile& profile) {
+// All lines of a file as the library delivers them to a read request,
+// the unit connected in `profile` and read in `reading` (the same when
+// null).
+std::vector<std::string> delivered_lines(const std::string& path, const Profile& profile,
+                                         const Profile* reading = nullptr) {
     const test_support::ScopedProfile profile_in_use(profile);
     EXPECT_EQ(connect_unit(30, path, {.status = "old"}), 0);
+    if (reading != nullptr) use_profile(*reading);
     int status = 0;
     detail::Unit* unit = detail::take_unit(30, detail::Use::read, false, status);
     std::vector<std::string> lines;
     for (;;) {
-        detail::Line line = detail::next_line(*unit);
+        detail::Line line = unit->lines.next_line(&unit->input);
         if (line.kind != detail::Line::Kind::line) break;
         lines.emplace_back(line.text);
     }
@@ -91,6 +95,16 @@ TEST(Units, LineDeliveryInBothProfiles) {
         EXPECT_EQ(delivered_lines((dir / "in.txt").string(), flipstd_profile), c.flipstd);
         EXPECT_EQ(delivered_lines((dir / "in.txt").string(), cellseries_profile), c.cellseries);
     }
+}
+
+// What becomes of a last line without a line feed is the profile's when
+// the unit was connected, whatever profile its reads are made in.
+TEST(Units, TheConnectionSettlesTheLastLineWithoutALineFeed) {
+    TempDir dir;
+    write_file(dir / "in.txt", "a\nlast");
+    const std::string path = (dir / "in.txt").string();
+    EXPECT_EQ(delivered_lines(path, flipstd_profile, &cellseries_profile), Lines{"a"});
+    EXPECT_EQ(delivered_lines(path, cellseries_profile, &flipstd_profile), (Lines{"a", "last"}));
 }
 
 TEST(Units, LongLinesAcrossManyBlocks) {
@@ -549,7 +563,7 @@ TEST(Units, InterruptWhileReadingTheConsole) {
                 int status = 0;
                 detail::Unit* console = detail::take_unit(-4, detail::Use::read, false, status);
                 write_file(dir / "ready", "");
-                detail::next_line(*console);  // blocks: the parent never writes
+                console->lines.next_line(&console->input);  // blocks: the parent never writes
                 _exit(99);
             },
             {.while_running = [&](int pid) {

@@ -53,7 +53,7 @@ int begin_fixed_write(UnitNumber unit, Layout layout, RequestOptions options) {
     if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
         return status;
     }
-    current.writer.emplace(layout, detail::line_buffer(*current.request.unit),
+    current.writer.emplace(layout, detail::line_being_built(*current.request.unit),
                            active_profile().halfway);
     return 0;
 }

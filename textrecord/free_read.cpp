@@ -21,9 +21,9 @@ namespace textrecord {
 
 int free_read_text(std::string_view text, const Profile& profile,
                    std::span<const FreeTarget> targets) {
-    detail::TextLines lines(text, profile.deliver_unterminated_last_line);
+    detail::LineBuffer lines(text, profile.deliver_unterminated_last_line);
     detail::FreeReader reader;
-    int status = reader.begin(lines, profile);
+    int status = reader.begin(lines, nullptr, profile);
     for (const FreeTarget& target : targets) {
         if (status != 0) break;
         status = std::visit([&reader](auto* value) { return reader.item(*value); }, target);
@@ -34,23 +34,25 @@ int free_read_text(std::string_view text, const Profile& profile,
 
 namespace detail {
 
-// The next record: most often the next whole line of the lent buffer.
+// The next record: most often the next whole line already in the buffer.
 inline Diagnostic FreeReader::next_record() {
     position_ = 0;
-    if (source_->split_lent_line(record_, line_end_follows_)) [[likely]]
+    if (lines_->split_whole_line(record_, line_end_follows_)) [[likely]]
         return no_failure;
     return next_record_filled();
 }
 
-int FreeReader::begin(LineSource& source, const Profile& profile) {
-    return begin_inline(source, profile);
+int FreeReader::begin(LineBuffer& lines, LineBuffer::Source* source, const Profile& profile) {
+    return begin_inline(lines, source, profile);
 }
 
-inline int FreeReader::begin_inline(LineSource& source, const Profile& profile) {
+inline int FreeReader::begin_inline(LineBuffer& lines, LineBuffer::Source* source,
+                                    const Profile& profile) {
     // Only what the item calls test before they set it themselves: the
     // record comes from next_record, a token's kind and text from the
     // token rules.
-    source_ = &source;
+    lines_ = &lines;
+    source_ = source;
     strict_ = profile.strict_numeric_tokens;
     negative_zero_ = profile.negative_zero;
     repeat_ = 0;
@@ -81,6 +83,7 @@ void FreeReader::end() noexcept {
     repeat_ = 0;
     slash_ = false;
     plain_ = status_ == no_failure;
+    lines_ = nullptr;
     source_ = nullptr;
 }
 
@@ -354,7 +357,7 @@ Diagnostic FreeReader::read_quoted() {
 // Every other record: one that needs more text from the source, the end
 // of the text, or a failure.
 Diagnostic FreeReader::next_record_filled() {
-    const Line line = source_->next_line();
+    const Line line = lines_->next_line(source_);
     if (line.kind == Line::Kind::line) {
         record_ = line.text;
         line_end_follows_ = line.line_end_follows;
@@ -391,7 +394,6 @@ namespace {
 struct FreeRequest {
     detail::Request request;
     detail::FreeReader reader;
-    detail::UnitLines lines;
     bool open = false;  // begun, and neither failed nor ended
 };
 
@@ -426,7 +428,7 @@ inline FreeRequest& request_of_this_thread() {
 }
 
 // A reader status as the call's return; a failure ends the request.
-int settle(FreeRequest& current, int status) {
+int end_if_failed(FreeRequest& current, int status) {
     if (status == 0) return 0;
     current.open = false;
     const detail::ReadFailure failure = current.reader.failure();
@@ -438,7 +440,7 @@ int settle(FreeRequest& current, int status) {
 template <class Target>
 TEXTRECORD_ALWAYS_INLINE int item_of(FreeRequest& current, Target& target) {
     if (!current.open) return current.request.outcome;
-    return settle(current, current.reader.give(target));
+    return end_if_failed(current, current.reader.give(target));
 }
 
 template <class Target>
@@ -475,20 +477,19 @@ TEXTRECORD_ALWAYS_INLINE int begin_of(FreeRequest& current, UnitNumber unit,
     // taking the unit again. The table is taken only to fill the lines
     // from the file or console, or to connect the unit.
     current.open = false;
-    if (current.request.unit != nullptr && current.lines.still_on(unit)) {
+    detail::Unit* const last = current.request.unit;
+    if (last != nullptr && last->number == unit &&
+        last->connected.load(std::memory_order_relaxed)) {
         current.request.options = options;
         current.request.outcome = 0;
         if (current.request.hold() != 0) return current.request.outcome;
     } else if (current.request.begin(unit, options, detail::Use::read) != 0) {
         return current.request.outcome;
-    } else {
-        current.lines.use(*current.request.unit);
     }
     current.open = true;
-    current.lines.lend();
-    const int status = current.reader.begin_inline(current.lines, active_profile());
-    current.lines.take_back();
-    return settle(current, status);
+    detail::Unit& reading = *current.request.unit;
+    const int status = current.reader.begin_inline(reading.lines, &reading.input, active_profile());
+    return end_if_failed(current, status);
 }
 
 TEXTRECORD_NOINLINE int begin_on_another_thread(UnitNumber unit, RequestOptions options) {

@@ -48,11 +48,12 @@ LineBuffer::LineBuffer(std::string_view text, bool deliver_unterminated_last_lin
     look_for_byte_order_mark();
 }
 
-void LineBuffer::restart() noexcept {
+void LineBuffer::restart(bool deliver_unterminated_last_line) noexcept {
     data_ = storage_.get();
     readable_ = capacity_;
     begin_ = scanned_ = end_ = 0;
     lines_ = 0;
+    deliver_unterminated_ = deliver_unterminated_last_line;
     source_done_ = ended_ = held_back_ = utf16_ = false;
     at_start_ = true;
 }

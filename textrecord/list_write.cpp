@@ -49,7 +49,7 @@ int begin_list_write(UnitNumber unit, RequestOptions options) {
     if (const int status = current.request.begin(unit, options, detail::Use::write); status != 0) {
         return status;
     }
-    current.line = &detail::line_buffer(*current.request.unit);
+    current.line = &detail::line_being_built(*current.request.unit);
     current.line->clear();
     return 0;
 }

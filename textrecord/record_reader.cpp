@@ -27,11 +27,11 @@ struct RecordReader::State {
         const bool at_token = failure.diagnostic == Diagnostic::syntax ||
                               failure.diagnostic == Diagnostic::conversion;
         return {.diagnostic = failure.diagnostic,
-                .line = lines.buffer().lines_delivered(),
+                .line = lines.lines_delivered(),
                 .column = at_token ? static_cast<std::int32_t>(token.start + 1) : 0,
                 .token = at_token ? std::string(token.text.substr(0, detail::shown_token_length))
                                   : std::string(),
-                .context = detail::read_context(name, lines.buffer(), false, failure)};
+                .context = detail::read_context(name, lines, false, failure)};
     }
 
     ReadResult result_of(const detail::ReadFailure& failure) const {
@@ -41,7 +41,7 @@ struct RecordReader::State {
 
     const std::string text;
     const Profile profile;
-    detail::TextLines lines;
+    detail::LineBuffer lines;
     detail::FreeReader free;
     std::optional<detail::FieldReader> fields;
     // The file's name as the program gave it; empty for a text in memory.
@@ -116,7 +116,7 @@ const Failure* RecordReader::open_failure() const noexcept {
 
 int RecordReader::begin_free() {
     if (state_->open_failure) return -1;
-    return state_->free.begin(state_->lines, state_->profile);
+    return state_->free.begin(state_->lines, nullptr, state_->profile);
 }
 
 int RecordReader::free_item(std::int32_t& target) {
@@ -143,7 +143,7 @@ ReadResult RecordReader::end_free(int status) {
 int RecordReader::begin_fixed(Layout layout) {
     state_->fields.reset();
     if (state_->open_failure) return -1;
-    const detail::Line line = state_->lines.next_line();
+    const detail::Line line = state_->lines.next_line(nullptr);
     if (line.kind != detail::Line::Kind::line) return number_of(Diagnostic::end_of_file);
     state_->fields.emplace(layout, state_->profile, line.text);
     return 0;
@@ -152,11 +152,11 @@ int RecordReader::begin_fixed(Layout layout) {
 namespace {
 
 template <class Target>
-int fixed_item_of(detail::TextLines& lines, detail::FieldReader& fields, Target& target) {
+int fixed_item_of(detail::LineBuffer& lines, detail::FieldReader& fields, Target& target) {
     for (;;) {
         const int status = fields.item(target);
         if (status != detail::FieldReader::needs_line) return status;
-        const detail::Line line = lines.next_line();
+        const detail::Line line = lines.next_line(nullptr);
         if (line.kind != detail::Line::Kind::line) return number_of(Diagnostic::end_of_file);
         fields.next_line(line.text);
     }

@@ -1,6 +1,6 @@
-// Lines on a unit: input taken from a block buffer and split at line
-// feeds, output put out one whole line per write, a line the system took
-// only in part taken back.
+// Lines on a unit: its input read from the file or console into its line
+// buffer, output put out one whole line per write (a line the system took
+// only in part taken back), and a failure kept for last_failure.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -39,54 +39,35 @@ std::string size_in_words(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-// A unit's file or console as the source of its line buffer.
-class UnitInput final : public LineBuffer::Source {
-  public:
-    explicit UnitInput(Unit& unit) noexcept : unit_(unit) {}
-
-    Filled fill(std::span<char> room) override {
-        // A read may wait on the user, a pipe or a slow disk for ever.
-        const auto got = outside_table([&] { return platform().files.read(unit_.handle, room); });
-        if (got.error != 0) return {.bytes = 0, .error = got.error};
-        unit_.bytes_read += static_cast<std::int64_t>(got.value);
-        // A shell closes a console's input after the interrupt key: the
-        // interrupt, not the end of the input, ends the run.
-        if (got.value == 0 && unit_.console && event_is_ending_the_run()) wait_for_the_end();
-        return {.bytes = got.value, .error = 0};
-    }
-
-    std::size_t line_ceiling() override { return longest_line(); }
-
-    [[noreturn]] void out_of_memory(std::int64_t line, bool over_ceiling) override {
-        const std::string where =
-            shown_text(unit_.given_name.empty() ? unit_.file_name : unit_.given_name) + " line " +
-            std::to_string(line);
-        fail(unit_, Diagnostic::no_memory, false, 0,
-             over_ceiling ? where + " is longer than " + size_in_words(longest_line()) +
-                                ", the most a line may hold"
-                          : where + " is longer than the memory the system gives");
-        std::abort();  // a severe diagnostic does not come back
-    }
-
-  private:
-    Unit& unit_;
-};
-
 }  // namespace
 
-Line next_line(Unit& unit) {
+LineBuffer::Source::Filled UnitInput::fill(std::span<char> room) {
     Guard guard;
-    if (!unit.connected) return {};
-    UnitInput input(unit);
-    unit.lines.deliver_unterminated_last_line(active_profile().deliver_unterminated_last_line);
-    return unit.lines.next_line(&input);
+    if (!unit_.connected) return {};
+    // A read may wait on the user, a pipe or a slow disk for ever.
+    const auto got = outside_table([&] { return platform().files.read(unit_.handle, room); });
+    if (got.error != 0) return {.bytes = 0, .error = got.error};
+    unit_.bytes_read += static_cast<std::int64_t>(got.value);
+    // A shell closes a console's input after the interrupt key: the
+    // interrupt, not the end of the input, ends the run.
+    if (got.value == 0 && unit_.console && event_is_ending_the_run()) wait_for_the_end();
+    return {.bytes = got.value, .error = 0};
 }
 
-void UnitLines::use(Unit& unit) noexcept {
-    unit_ = &unit;
-    number_ = unit.number;
-    connected_ = &unit.connected;
-    buffer_ = &unit.lines;
+std::size_t UnitInput::line_ceiling() {
+    return longest_line();
+}
+
+void UnitInput::out_of_memory(std::int64_t line, bool over_ceiling) {
+    Guard guard;
+    const std::string where =
+        shown_text(unit_.given_name.empty() ? unit_.file_name : unit_.given_name) + " line " +
+        std::to_string(line);
+    fail(unit_, Diagnostic::no_memory, false, 0,
+         over_ceiling ? where + " is longer than " + size_in_words(longest_line()) +
+                            ", the most a line may hold"
+                      : where + " is longer than the memory the system gives");
+    std::abort();  // a severe diagnostic does not come back
 }
 
 int put_line(Unit& unit, std::string_view text, bool status_variable) {
@@ -118,83 +99,9 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
     return 0;
 }
 
-namespace {
-
-bool separates_tokens(char c) noexcept {
-    return c == ' ' || c == '\t' || c == ',';
-}
-
-// The token at `position` of `record`, or the one that ends just before it.
-std::string_view token_at(std::string_view record, std::size_t position) noexcept {
-    std::size_t end = std::min(position, record.size());
-    if (end < record.size() && !separates_tokens(record[end])) {
-        while (end < record.size() && !separates_tokens(record[end])) ++end;
-    }
-    std::size_t start = end;
-    while (start > 0 && !separates_tokens(record[start - 1])) --start;
-    return record.substr(start, end - start);
-}
-
-}  // namespace
-
-FailedToken failed_token(const ReadFailure& failure) noexcept {
-    if (failure.field.data() != nullptr) {
-        return {failure.field,
-                static_cast<std::size_t>(failure.field.data() - failure.record.data())};
-    }
-    const std::string_view token = token_at(failure.record, failure.position);
-    const auto start = token.data() == nullptr
-                           ? std::size_t{0}
-                           : static_cast<std::size_t>(token.data() - failure.record.data());
-    if (failure.quoted.data() != nullptr) return {failure.quoted, start};
-    return {token, start};
-}
-
 std::string read_context(const Unit& unit, const ReadFailure& failure) {
     return read_context(shown_text(unit.given_name.empty() ? unit.file_name : unit.given_name),
                         unit.lines, unit.created, failure);
-}
-
-std::string read_context(std::string where, const LineBuffer& lines, bool created,
-                         const ReadFailure& failure) {
-    // A text in memory has no name: its lines speak for themselves.
-    const std::string before_line = where.empty() ? "" : where + " ";
-    switch (failure.diagnostic) {
-        case Diagnostic::end_of_file: {
-            if (created) return where + " did not exist";
-            const std::int64_t delivered = lines.lines_delivered();
-            if (lines.held_back()) {
-                return before_line + "line " + std::to_string(delivered + 1) +
-                       " has no line end, so it is not read";
-            }
-            if (delivered == 0) return where.empty() ? "the text is empty" : where + " is empty";
-            return (where.empty() ? "the text" : where) + " ends after line " +
-                   std::to_string(delivered) + " with values still to be read";
-        }
-        case Diagnostic::read_error:
-            if (lines.utf16()) {
-                return (where.empty() ? "the text" : where) +
-                       " is UTF-16 text (it starts with a UTF-16 byte-order mark): save it as "
-                       "ANSI or UTF-8 text, in PowerShell with Out-File -Encoding ascii";
-            }
-            return where;
-        default:
-            break;
-    }
-    // The failed record is the last line the source delivered.
-    where = before_line + "line " + std::to_string(lines.lines_delivered());
-    if (failure.diagnostic == Diagnostic::type_mismatch) {
-        return where + ": the layout's field there does not take a value of this kind";
-    }
-    if (failure.diagnostic == Diagnostic::format_loop) {
-        return where + ": the layout has no field for the value";
-    }
-    const std::string_view token = failed_token(failure).text;
-    std::string quoted = "\"" + shown_text(token.substr(0, shown_token_length));
-    quoted += token.size() > shown_token_length ? "...\"" : "\"";
-    if (failure.diagnostic == Diagnostic::syntax) return where + ": " + quoted + " is not a number";
-    return where + ": " + (failure.quoted.data() != nullptr ? "the quoted text " : "") + quoted +
-           " cannot be read as " + (failure.integer_target ? "an integer" : "a real number");
 }
 
 namespace {

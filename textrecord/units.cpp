@@ -371,7 +371,7 @@ namespace {
 int connect_by_default(Unit& unit, detail::Use use, bool status_variable) {
     ProcessConsole& system = platform().process;
     reset_streams(unit);
-    unit.lines.restart();
+    unit.lines.restart(active_profile().deliver_unterminated_last_line);
     auto console = [&](Handle handle, std::string_view name) {
         unit.handle = handle;
         unit.console = true;
@@ -457,7 +457,7 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     if (!held) return fail(unit, Diagnostic::unit_in_use, options.status_variable);
     if (unit.connected) close_unit(unit, Ending::normal);
     reset_streams(unit);
-    unit.lines.restart();
+    unit.lines.restart(active_profile().deliver_unterminated_last_line);
     unit.bytes_read = 0;
     std::string_view name =
         trim_blanks(file_name.substr(0, std::min(file_name.size(), name_limit)));
@@ -544,7 +544,7 @@ bool holds_another_record(UnitNumber number) {
     Unit* const unit = find_unit(number);
     if (unit == nullptr || !unit->connected) return false;
     for (;;) {
-        const Line line = next_line(*unit);
+        const Line line = unit->lines.next_line(&unit->input);
         if (line.kind == Line::Kind::end_of_file) return unit->lines.held_back();
         if (line.kind == Line::Kind::error) return false;
         if (holds_a_value(line.text)) return true;
@@ -594,7 +594,7 @@ bool held_by_another_thread(const Unit& unit) noexcept {
     return holder != nullptr && holder != this_thread();
 }
 
-std::string& line_buffer(Unit& unit) noexcept {
+std::string& line_being_built(Unit& unit) noexcept {
     return unit.built;
 }
 

@@ -94,7 +94,9 @@ TEXTRECORD_API void start_run(const Profile& profile);
 // program that answers console events itself. A failure still ends the
 // process with its diagnostic, as in a run. A program of its own calls
 // start_run (or Run) instead. Call it while no other thread makes a
-// request or answers an event: the profile is read without a lock.
+// request or answers an event: the profile is read without a lock. A unit
+// takes what the profile says of a last line without a line feed when it
+// is connected, and keeps it until it is connected again.
 TEXTRECORD_API void use_profile(const Profile& profile) noexcept;
 // The profile last taken by start_run or use_profile; flipstd's before any.
 TEXTRECORD_API const Profile& active_profile() noexcept;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/detail/read_failure.hpp"
 #include "textrecord/layout.hpp"
 #include "textrecord/profile.hpp"
 

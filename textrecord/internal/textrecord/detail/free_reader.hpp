@@ -1,7 +1,8 @@
-// Inside the library: free-form reading over any source of records, the
-// state a request keeps between its item calls. The request calls
-// (free_read.hpp) run it over a unit; tests and benchmarks run it over text
-// in memory.
+// Inside the library: free-form reading over the records of a line
+// buffer, the state a request keeps between its item calls. The request
+// calls (free_read.hpp) run it over a unit's lines, refilled from the
+// unit's file or console; tests, benchmarks and RecordReader run it over a
+// text in memory.
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 #include "textrecord/detail/decimal_digits.hpp"
 #include "textrecord/detail/inlining.hpp"
 #include "textrecord/detail/line_buffer.hpp"
-#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/detail/read_failure.hpp"
 #include "textrecord/number.hpp"
 #include "textrecord/profile.hpp"
 
@@ -26,14 +27,17 @@ int free_read_item(double& target);
 
 namespace textrecord::detail {
 
-// The state of one free-form request over any source of records. Calls
-// return 0 or a diagnostic number: 24 (end of the source), 39 (the source
-// failed; see platform_error), 59 or 64. After a failure the request is over
+// The state of one free-form request over the records of a line buffer.
+// Calls return 0 or a diagnostic number: 24 (end of the text), 39 (the
+// source failed; see platform_error), 59 or 64. After a failure the request is over
 // and every later call returns the same number, leaving its target alone.
 class FreeReader {
   public:
-    // Starts a request: takes `profile`'s token rules and the first record.
-    int begin(LineSource& source, const Profile& profile);
+    // Starts a request on `lines`: takes `profile`'s token rules and the
+    // first record. A record not whole in the buffer is taken through
+    // lines.next_line(source): `source` refills it, or is null for a text
+    // in memory.
+    int begin(LineBuffer& lines, LineBuffer::Source* source, const Profile& profile);
     int item(std::int32_t& target);
     int item(float& target);
     int item(double& target);
@@ -45,7 +49,8 @@ class FreeReader {
     TEXTRECORD_ALWAYS_INLINE int give(Target& target);
     // begin(), inline where the reader is defined, for the begin call of a
     // request on a unit.
-    TEXTRECORD_ALWAYS_INLINE int begin_inline(LineSource& source, const Profile& profile);
+    TEXTRECORD_ALWAYS_INLINE int begin_inline(LineBuffer& lines, LineBuffer::Source* source,
+                                              const Profile& profile);
 
     int platform_error() const noexcept { return platform_error_; }
     // What the failed request could not take, and where it stood.
@@ -90,7 +95,8 @@ class FreeReader {
     TEXTRECORD_NOINLINE Diagnostic next_record_filled();
     int fail(Diagnostic failure, bool integer_target = false) noexcept;
 
-    LineSource* source_ = nullptr;
+    LineBuffer* lines_ = nullptr;
+    LineBuffer::Source* source_ = nullptr;
     bool strict_ = false;
     bool negative_zero_ = false;
 

@@ -68,10 +68,10 @@ class LineBuffer {
     LineBuffer& operator=(const LineBuffer&) = delete;
 
     // Starts afresh on a new text from a source: nothing buffered, no line
-    // delivered. The buffer's memory is kept for the next text.
-    void restart() noexcept;
-    // Whether a last line without a line feed is delivered as a line.
-    void deliver_unterminated_last_line(bool deliver) noexcept { deliver_unterminated_ = deliver; }
+    // delivered, and whether a last line without a line feed is delivered
+    // as a line set for the whole text. The buffer's memory is kept for the
+    // next text.
+    void restart(bool deliver_unterminated_last_line) noexcept;
 
     // The next whole line already in the buffer, split off without a call:
     // the common case, inlined into the reader, which keeps the line's text
@@ -145,56 +145,5 @@ class LineBuffer {
 // Whether an input line holds a value before any slash: a token other
 // than a null repeat (r*) between the blanks, tabs and commas.
 bool holds_a_value(std::string_view line) noexcept;
-
-// Where a request takes its records from. The reader splits whole lines
-// off a buffer lent to it itself, without a call; every other line comes
-// through next_line.
-class LineSource {
-  public:
-    // The next whole line of the buffer lent to the reader, split off
-    // without a call: the common case, inlined into the reader, which
-    // keeps the line's text and whether its line end follows (Line).
-    // False when there is none; then next_line decides. The text stays
-    // valid until the next call.
-    bool split_lent_line(std::string_view& text, bool& line_end_follows) noexcept {
-        return lent_ != nullptr && lent_->split_whole_line(text, line_end_follows);
-    }
-
-    // The next line, the end of the text or a failure, taking more text
-    // from the file or console as needed.
-    Line next_line() { return next_line_filling(); }
-
-  protected:
-    // Never destroyed through this base: a unit's records can then live
-    // in a thread's own storage with nothing to do when the thread ends.
-    ~LineSource() = default;
-
-    // The buffer the reader may split lines off itself; null while it is
-    // not the reader's to touch.
-    LineBuffer* lent_ = nullptr;
-
-  private:
-    virtual Line next_line_filling() = 0;
-};
-
-// The records of a text held in memory, delivered as a unit delivers its
-// lines.
-class TextLines final : public LineSource {
-  public:
-    TextLines(std::string_view text, bool deliver_unterminated_last_line) noexcept
-        : buffer_(text, deliver_unterminated_last_line) {
-        lent_ = &buffer_;
-    }
-    TextLines(const TextLines&) = delete;
-    TextLines& operator=(const TextLines&) = delete;
-
-    // What the text has delivered so far.
-    const LineBuffer& buffer() const noexcept { return buffer_; }
-
-  private:
-    Line next_line_filling() override { return buffer_.next_line(nullptr); }
-
-    LineBuffer buffer_;
-};
 
 }  // namespace textrecord::detail

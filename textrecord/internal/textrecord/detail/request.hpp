@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "textrecord/detail/unit_io.hpp"
+#include "textrecord/detail/unit_table.hpp"
 #include "textrecord/diagnostics.hpp"
 #include "textrecord/units.hpp"
 
@@ -125,7 +125,7 @@ struct Request {
     // The unit's next line for the request, or the request settled: `text`
     // holds the line when 0 comes back.
     int take_line(std::string_view& text) {
-        const Line line = next_line(*unit);
+        const Line line = unit->lines.next_line(&unit->input);
         switch (line.kind) {
             case Line::Kind::line:
                 text = line.text;

@@ -9,16 +9,39 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "textrecord/detail/line_buffer.hpp"
 #include "textrecord/detail/unit_io.hpp"
 #include "textrecord/platform.hpp"
 #include "textrecord/units.hpp"
 
 namespace textrecord::detail {
+
+struct Unit;
+
+// A unit's file or console as the source of its line buffer: the one
+// place a read of input goes to the system. Only a refill comes here, and
+// only a refill takes the unit table (a whole line already in the buffer
+// is split off without it).
+class UnitInput final : public LineBuffer::Source {
+  public:
+    explicit UnitInput(Unit& unit) noexcept : unit_(unit) {}
+    UnitInput(const UnitInput&) = delete;
+    UnitInput& operator=(const UnitInput&) = delete;
+    ~UnitInput() = default;
+
+    Filled fill(std::span<char> room) override;
+    std::size_t line_ceiling() override;
+    [[noreturn]] void out_of_memory(std::int64_t line, bool over_ceiling) override;
+
+  private:
+    Unit& unit_;
+};
 
 struct Unit {
     UnitNumber number = 0;
@@ -72,8 +95,10 @@ struct Unit {
     // Input: the lines of the file or console, and what is known of them.
     // Only the thread that runs the requests touches them: a connection
     // starts them afresh, and closing the unit leaves them be, so a request
-    // may split a whole line off them without holding the table.
+    // may split a whole line off them without holding the table. They are
+    // refilled from `input` (unit.lines.next_line(&unit.input)).
     LineBuffer lines;
+    UnitInput input{*this};
     // The bytes taken from the file so far, for a program's own progress.
     std::int64_t bytes_read = 0;
 
@@ -143,8 +168,5 @@ int start_replacement(Unit& unit, const std::string& open_name, bool status_vari
 int finish_replacement(Unit& unit, Ending ending);
 // Gives up a connection that failed half-way: nothing of it stays on disk.
 void undo_connection(Unit& unit) noexcept;
-
-// Whether an input line holds a value before any slash (unit_io.cpp).
-bool holds_a_value(std::string_view line) noexcept;
 
 }  // namespace textrecord::detail
