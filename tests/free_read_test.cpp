@@ -173,6 +173,33 @@ TEST(FreeRead, RequestsStartOnTheirOwnLine) {
     EXPECT_EQ(show(fourth), show(Values{kept_int}));
 }
 
+// A read still in progress when its thread connects the unit to another
+// file or disconnects it takes the rest of its record, then the new
+// file's lines, or the end of the file.
+TEST(FreeRead, ReadInProgressWhenItsUnitIsConnectedAgainOrDisconnected) {
+    TempDir dir;
+    write_file(dir / "in.txt", "1 2\n3 4\n");
+    write_file(dir / "other.txt", "7\n");
+    const test_support::ScopedProfile profile_in_use(cellseries_profile);
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnected" : "connected again");
+        ASSERT_EQ(connect_unit(unit, (dir / "in.txt").string(), {.status = "old"}), 0);
+        std::int32_t a = 0, b = 0, c = 0;
+        ASSERT_EQ(begin_free_read(unit, {.status_variable = true}), 0);
+        EXPECT_EQ(free_read_item(a), 0);
+        if (disconnect) {
+            disconnect_unit(unit);
+        } else {
+            ASSERT_EQ(connect_unit(unit, (dir / "other.txt").string(), {.status = "old"}), 0);
+        }
+        EXPECT_EQ(free_read_item(b), 0);
+        EXPECT_EQ(free_read_item(c), disconnect ? -1 : 0);
+        end_free_read();
+        disconnect_unit(unit);
+        EXPECT_EQ(show(Values{a, b, c}), show(Values{1, 2, disconnect ? 0 : 7}));
+    }
+}
+
 struct EndOfFile {
     std::string_view text;
     const Profile* profile;

@@ -395,6 +395,9 @@ struct FreeRequest {
     detail::Request request;
     detail::FreeReader reader;
     bool open = false;  // begun, and neither failed nor ended
+    // What a read in progress goes on with once the thread has
+    // disconnected its unit: no further line.
+    detail::LineBuffer no_lines;
 };
 
 // The request of the first thread to read is a plain global, the others'
@@ -460,9 +463,11 @@ TEXTRECORD_ALWAYS_INLINE int item(Target& target) {
 
 namespace detail {
 
-void let_go_of_free_read(const Unit& unit) noexcept {
+void let_go_of_free_read(const Unit& unit, bool disconnecting) noexcept {
     FreeRequest* const current = this_thread_request;
-    if (current != nullptr && current->request.unit == &unit) current->request.let_go();
+    if (current == nullptr || current->request.unit != &unit) return;
+    current->request.let_go();
+    if (disconnecting && current->open) current->reader.read_on(current->no_lines, nullptr);
 }
 
 }  // namespace detail

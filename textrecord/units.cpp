@@ -452,7 +452,7 @@ class UnitHeld {
 int connect_unit(UnitNumber number, std::string_view file_name, Connection options) {
     Guard guard;
     Unit& unit = unit_record(number);
-    let_go_of_free_read(unit);
+    let_go_of_free_read(unit, false);
     const UnitHeld held(unit);
     if (!held) return fail(unit, Diagnostic::unit_in_use, options.status_variable);
     if (unit.connected) close_unit(unit, Ending::normal);
@@ -505,7 +505,7 @@ void disconnect_unit(UnitNumber number) {
     Guard guard;
     Unit* unit = find_unit(number);
     if (unit == nullptr) return;
-    let_go_of_free_read(*unit);
+    let_go_of_free_read(*unit, true);
     const UnitHeld held(*unit);
     if (!held) {
         fail(*unit, Diagnostic::unit_in_use, false);
