@@ -70,6 +70,25 @@ TEST(FixedReadFile, TextFieldTakesTheLineAsItStands) {
     }
 }
 
+// A read still in progress when its thread disconnects the unit finds no
+// further line: the end of the file.
+TEST(FixedReadFile, ReadInProgressWhenItsUnitIsDisconnected) {
+    const test_support::ScopedProfile profile_in_use(cellseries_profile);
+    TempDir dir;
+    write_file(dir / "in.txt", "1\n2\n");
+    static constexpr auto one_value = make_layout(IntField(2));
+    ASSERT_EQ(connect_unit(10, (dir / "in.txt").string(), {.status = "old"}), 0);
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    ASSERT_EQ(begin_fixed_read(10, one_value, {.status_variable = true}), 0);
+    EXPECT_EQ(fixed_read_item(first), 0);
+    disconnect_unit(10);
+    EXPECT_EQ(fixed_read_item(second), -1);
+    EXPECT_EQ(end_fixed_read(), -1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+}
+
 TEST(FixedReadFile, EndOfFileWithoutBranchEndsTheRun) {
     TempDir dir;
     const std::string file = (dir / "empty.txt").string();
