@@ -389,6 +389,47 @@ TEST(Units, WriteProtectedFileFallsBackToReading) {
     EXPECT_EQ(readonly_replace.status, 38);
     EXPECT_EQ(read_file(file), "kept\n");
 }
+
+// A device that another program puts under the name after the run looked
+// it up, and before the open: it is read and nothing else, and refused
+// where the connection would replace it with a file.
+TEST(Units, DeviceFoundOnlyAtTheOpenIsOnlyRead) {
+    struct Case {
+        const char* status;
+        std::string err;
+        int status_code;
+    };
+    TempDir dir;
+    const std::string link = (dir / "data.txt").string();
+    const Case cases[] = {
+        {"unknown", "textrec: severe (47): write to READONLY file, unit 12, file " + link + "\r\n",
+         47},
+        {"replace",
+         "textrec: not a regular file\r\n"
+         "textrec: severe (38): error during write, unit 12, file " +
+             link + "\r\n",
+         38},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        write_file(dir / "plain.txt", "kept\n");
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink("plain.txt", link);
+        Outcome outcome = run_in_child([&] {
+            static FaultPlatform faults(system_platform());
+            set_platform(faults.as_platform());
+            faults.relink_at(Call::open, 1, link, "/dev/null");
+            (void)connect_unit(12, link, {.status = c.status});
+            begin_list_write(12);
+            list_write_item("lost");
+            end_list_write();
+        });
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.status, c.status_code);
+        EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/null");
+        EXPECT_EQ(read_file(dir / "plain.txt"), "kept\n");
+    }
+}
 #endif
 
 TEST(Units, RefusedWriteTakesBackThePartialLine) {

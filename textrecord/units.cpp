@@ -131,41 +131,64 @@ std::optional<FileStamp> stamp_of(Handle handle, const std::string& name) {
                      .modified = held.value.modified};
 }
 
-int open_connection(Unit& unit, std::string_view name, const Connection& options) {
-    const bool status_variable = options.status_variable;
-    const bool old = same_keyword(options.status, "old");
-    const bool fresh = same_keyword(options.status, "new");
-    const bool scratch = same_keyword(options.status, "scratch");
-    const bool replace = same_keyword(options.status, "replace");
-    const bool append = same_keyword(options.access, "append");
+// Status scratch: a file of the run's own, made in the directory a file
+// named "scratch" would be in, and removed when the unit is closed.
+int connect_scratch(Unit& unit, bool status_variable) {
+    Result<Handle> made =
+        platform().names.make_temp_beside(full_path("scratch"), unit.scratch_path);
+    unit.file_name = unit.scratch_path;
+    if (made.error != 0) return open_failed(unit, status_variable, made.error);
+    unit.handle = made.value;
+    unit.connected = true;
+    return 0;
+}
 
-    const std::string open_name(name);
-    if (scratch) {
-        Result<Handle> made =
-            platform().names.make_temp_beside(full_path("scratch"), unit.scratch_path);
-        unit.file_name = unit.scratch_path;
-        if (made.error != 0) return open_failed(unit, status_variable, made.error);
-        unit.handle = made.value;
-        unit.connected = true;
-        return 0;
-    }
+// One connection on its way: the name it opens, what its status and
+// access ask for, and the file as far as it is open yet.
+struct Opening {
+    std::string name;
+    const Connection& options;
+    bool old = false;
+    bool fresh = false;
+    bool replace = false;
+    bool append = false;
+    bool special = false;  // the name stands for a pipe or a device
+    Result<Handle> opened{};
+    bool existed = false;   // the file was there before this connection
+    bool creating = false;  // it was missing and this connection makes it
+};
 
-    // Opening a pipe for reading waits for its writer: not with the table.
-    auto open = [&](OpenFlags flags) {
-        return outside_table([&] { return platform().names.open(open_name, flags); });
-    };
-    const Result<FileInfo> named = platform().names.info(open_name);
-    const bool special = named.error == 0 && !named.value.regular && !named.value.is_directory;
+Opening opening_of(std::string_view name, const Connection& options) {
+    return {.name = std::string(name),
+            .options = options,
+            .old = same_keyword(options.status, "old"),
+            .fresh = same_keyword(options.status, "new"),
+            .replace = same_keyword(options.status, "replace"),
+            .append = same_keyword(options.access, "append")};
+}
+
+// Opening a pipe for reading waits for its writer: not with the table.
+Result<Handle> open_named(const std::string& name, OpenFlags flags) {
+    return outside_table([&] { return platform().names.open(name, flags); });
+}
+
+// What the name stands for before anything is opened: a pipe or a device
+// is refused here where the connection could only misuse it.
+int classify_name(Unit& unit, Opening& opening) {
+    const Result<FileInfo> named = platform().names.info(opening.name);
+    opening.special = named.error == 0 && !named.value.regular && !named.value.is_directory;
+    if (!opening.special) return 0;
+    const bool status_variable = opening.options.status_variable;
     // A file that is to be replaced later can never be a pipe or a device:
     // refused before the open, which for a pipe would wait for a writer and
     // then take its data for nothing.
-    if (special && options.regular_only) {
+    if (opening.options.regular_only) {
         return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
                                  "not a regular file");
     }
     // Lines appended to a pipe or a device are gone: nothing keeps them
     // to be read again, so a file of records is never one of these.
-    if (special && append) {
+    if (opening.append) {
         return connection_failed(unit, Diagnostic::open_failure, status_variable, 0,
                                  shown_text(unit.given_name) + " is " +
                                      (named.value.pipe          ? "a pipe (FIFO)"
@@ -173,67 +196,97 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
                                                                 : "not a plain file") +
                                      ", not a file that lines can be added to");
     }
+    return 0;
+}
+
+// A missing file is made here only when no other program made it in the
+// meantime: a failed run removes what it made, and nothing else.
+void make_missing_file(Unit& unit, Opening& opening) {
+    opening.opened = open_named(opening.name, {.write = true, .create = true, .exclusive = true});
+    unit.created = opening.opened.error == 0;
+    // Another program made it in the meantime: from here on it is a
+    // file that exists, which a replacement must not write over in place.
+    if (!opening.fresh && !unit.created &&
+        platform().process.refusal_of(opening.opened.error) == Refusal::exists) {
+        opening.opened = open_named(opening.name, {.write = true, .create = false});
+        opening.existed = opening.opened.error == 0;
+    }
+}
+
+// Opens the file as its status asks: one that is there, made when it is
+// missing and need not be there, refused when it is there and must not be.
+int open_by_status(Unit& unit, Opening& opening) {
     // A pipe or a device that is only read is opened for reading alone. A
     // pipe opened for writing as well would stand in for its writer, and
     // letting go of that handle throws away whatever a quick writer has
     // already put in the pipe and gone.
-    const bool read_special = !append && !replace && special;
-    Result<Handle> opened = open({.write = !read_special, .create = false});
-    if (read_special && opened.error == 0) unit.read_only = true;
-    bool existed = opened.error == 0;
-    const bool creating =
-        !existed && platform().process.refusal_of(opened.error) == Refusal::not_found && !old;
-    if (creating) {
-        // Made here only when no other program made it in the meantime:
-        // a failed run removes what it made, and nothing else.
-        opened = open({.write = true, .create = true, .exclusive = true});
-        unit.created = opened.error == 0;
-        // Another program made it in the meantime: from here on it is a
-        // file that exists, which a replacement must not write over in place.
-        if (!fresh && !unit.created &&
-            platform().process.refusal_of(opened.error) == Refusal::exists) {
-            opened = open({.write = true, .create = false});
-            existed = opened.error == 0;
-        }
-    } else if (existed && fresh) {
-        platform().files.close(opened.value);
-        return connection_failed(unit, Diagnostic::file_exists, status_variable, 0);
+    const bool read_special = !opening.append && !opening.replace && opening.special;
+    opening.opened = open_named(opening.name, {.write = !read_special, .create = false});
+    if (read_special && opening.opened.error == 0) unit.read_only = true;
+    opening.existed = opening.opened.error == 0;
+    opening.creating = !opening.existed &&
+                       platform().process.refusal_of(opening.opened.error) == Refusal::not_found &&
+                       !opening.old;
+    if (opening.creating) {
+        make_missing_file(unit, opening);
+    } else if (opening.existed && opening.fresh) {
+        platform().files.close(opening.opened.value);
+        return connection_failed(unit, Diagnostic::file_exists, opening.options.status_variable, 0);
     }
-    // A file that is there but may not be written is read; one that could
-    // not be made was refused for lack of rights, and there is nothing to read.
-    if (opened.error != 0 && !creating &&
-        may_not_write(platform().process.refusal_of(opened.error))) {
-        const int refusal = opened.error;
-        opened = open({.write = false});
-        if (opened.error == 0) {
-            unit.read_only = true;
-            unit.write_refusal = refusal;
-        } else if (may_not_write(platform().process.refusal_of(opened.error))) {
-            opened.error = refusal;
-        }
+    return 0;
+}
+
+// Whether the file is there but may not be written. One that could not be
+// made was refused for lack of rights, and there is nothing to read.
+bool rights_missing(const Opening& opening) {
+    return opening.opened.error != 0 && !opening.creating &&
+           may_not_write(platform().process.refusal_of(opening.opened.error));
+}
+
+// A file that is there but may not be written is read, and the unit keeps
+// why writing was refused. Where reading is refused for lack of rights as
+// well, the refusal to write is the one reported.
+void fall_back_to_reading(Unit& unit, Opening& opening) {
+    const int refusal = opening.opened.error;
+    opening.opened = open_named(opening.name, {.write = false});
+    if (opening.opened.error == 0) {
+        unit.read_only = true;
+        unit.write_refusal = refusal;
+    } else if (may_not_write(platform().process.refusal_of(opening.opened.error))) {
+        opening.opened.error = refusal;
     }
-    if (opened.error != 0) return open_failed(unit, status_variable, opened.error);
-    Handle handle = opened.value;
-    const Result<FileInfo> info = platform().files.info(handle);
+}
+
+// A pipe or a device: replacing it would put a plain file in its place,
+// and a reader that holds a pipe's write end never sees its end. Such a
+// file is read, or appended to, and nothing else.
+int limit_pipe_or_device(Unit& unit, Opening& opening) {
+    const Result<FileInfo> info = platform().files.info(opening.opened.value);
     unit.regular = info.error != 0 || info.value.regular;
-    if (!unit.regular) {
-        // A pipe or a device: replacing it would put a plain file in its
-        // place, and a reader that holds a pipe's write end never sees its
-        // end. Such a file is read, or appended to, and nothing else.
-        if (replace) {
-            platform().files.close(handle);
-            return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
-                                     "not a regular file");
-        }
-        if (!append && !unit.read_only) {
-            platform().files.close(handle);
-            opened = open({.write = false});
-            if (opened.error != 0) return open_failed(unit, status_variable, opened.error);
-            handle = opened.value;
-            unit.read_only = true;
-        }
+    if (unit.regular) return 0;
+    const bool status_variable = opening.options.status_variable;
+    if (opening.replace) {
+        platform().files.close(opening.opened.value);
+        return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
+                                 "not a regular file");
     }
-    // Other runs may read a connected file but not write it.
+    if (!opening.append && !unit.read_only) {
+        platform().files.close(opening.opened.value);
+        opening.opened = open_named(opening.name, {.write = false});
+        if (opening.opened.error != 0) {
+            return open_failed(unit, status_variable, opening.opened.error);
+        }
+        unit.read_only = true;
+    }
+    return 0;
+}
+
+// Other runs may read a connected file but not write it. The stamp is of
+// the file as the lock found it, and a connection that must find a known
+// file refuses any other.
+int lock_and_stamp(Unit& unit, const Opening& opening) {
+    const Handle handle = opening.opened.value;
+    const bool status_variable = opening.options.status_variable;
     if (int error = platform().files.lock(handle, !unit.read_only); error != 0) {
         platform().files.close(handle);
         const int status =
@@ -241,14 +294,22 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
         unit.refused_reason = "held by another program";
         return status;
     }
-    unit.stamp = stamp_of(handle, open_name);
-    if (options.must_be && unit.stamp != options.must_be) {
+    unit.stamp = stamp_of(handle, opening.name);
+    if (opening.options.must_be && unit.stamp != opening.options.must_be) {
         platform().files.close(handle);
         return connection_failed(unit, Diagnostic::write_error, status_variable, 0,
                                  shown_text(unit.given_name) + " changed during the run");
     }
-    unit.connected = true;
-    if (replace) {
+    return 0;
+}
+
+// Hands the connected file over: a file that is there and is to be
+// replaced to its replacement, any other to the unit itself, at its end
+// when lines are appended.
+int hand_over(Unit& unit, const Opening& opening) {
+    const Handle handle = opening.opened.value;
+    const bool status_variable = opening.options.status_variable;
+    if (opening.replace) {
         if (unit.read_only) {
             platform().files.close(handle);
             unit.connected = false;
@@ -256,16 +317,13 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
             return connection_failed(unit, Diagnostic::write_error, status_variable,
                                      unit.write_refusal);
         }
-        if (existed) {
+        if (opening.existed) {
             unit.original = handle;
-            if (int status = start_replacement(unit, open_name, status_variable); status != 0) {
-                return status;
-            }
-            return 0;
+            return start_replacement(unit, opening.name, status_variable);
         }
     }
     unit.handle = handle;
-    if (append) {
+    if (opening.append) {
         Result<std::int64_t> at = platform().files.seek_end(handle);
         if (at.error != 0) {
             undo_connection(unit);
@@ -274,6 +332,25 @@ int open_connection(Unit& unit, std::string_view name, const Connection& options
         unit.position = at.value;
     }
     return 0;
+}
+
+// Connects the unit to the named file as its keywords ask: 0, or the
+// failure's number. Each step gives 0 to go on.
+int open_connection(Unit& unit, std::string_view name, const Connection& options) {
+    if (same_keyword(options.status, "scratch")) {
+        return connect_scratch(unit, options.status_variable);
+    }
+    Opening opening = opening_of(name, options);
+    if (int status = classify_name(unit, opening); status != 0) return status;
+    if (int status = open_by_status(unit, opening); status != 0) return status;
+    if (rights_missing(opening)) fall_back_to_reading(unit, opening);
+    if (opening.opened.error != 0) {
+        return open_failed(unit, options.status_variable, opening.opened.error);
+    }
+    if (int status = limit_pipe_or_device(unit, opening); status != 0) return status;
+    if (int status = lock_and_stamp(unit, opening); status != 0) return status;
+    unit.connected = true;
+    return hand_over(unit, opening);
 }
 
 void reset_streams(Unit& unit) noexcept {
