@@ -1,6 +1,8 @@
 // The run-time diagnostics: what the library reports when a connection, a
 // read or a write fails, each with its number, its text and its rule. A
 // diagnostic is one line on standard error; a severe one ends the run.
+// Here too are the other calls that end a run: the stop and the ends a
+// program chooses after a failure.
 #pragma once
 
 #include <array>
@@ -147,5 +149,26 @@ inline void issue_diagnostic(Diagnostic diagnostic, Severity severity, UnitNumbe
                              std::string_view file_name) {
     issue_diagnostic(number_of(diagnostic), severity, unit, file_name);
 }
+
+// Stops the run without a stop code: prints nothing, closes all units,
+// exit status 0.
+[[noreturn]] TEXTRECORD_API void stop_run();
+
+// Ends the run after a failure that the program found itself (it has
+// printed its own message): closes all units as a severe diagnostic does,
+// a replacement in progress thrown away, and exits with `status`.
+[[noreturn]] TEXTRECORD_API void abandon_run(std::uint32_t status);
+
+// Ends the run with a severe diagnostic for `unit` (its file name filled
+// in), after the line "textrec: <cause>".
+[[noreturn]] TEXTRECORD_API void fail_unit(UnitNumber unit, Diagnostic diagnostic,
+                                           std::string_view cause);
+
+// Ends the run with the failure of the program's last connect_unit of
+// `unit`, made with a status variable, after the unit was connected by
+// default in its place (dflt.N): the line that says why the named file
+// could not be used ("textrec: std.dat: held by another program"), then
+// that failure's diagnostic for the named file. Only after such a failure.
+[[noreturn]] TEXTRECORD_API void fail_refused_connection(UnitNumber unit);
 
 }  // namespace textrecord
