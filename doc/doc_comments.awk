@@ -2,9 +2,23 @@
 # are: a block of // lines before a declaration documents it, a // after
 # a member or an enumerator documents that one, the block that opens a
 # header documents the header, a function declared right after another
-# of its name without a comment of its own is an overload of it, and the
-# library's inside stays out.
-FNR == 1 { opening = 1; commented = 0; previous = ""; inside = 0 }
+# of its name without a comment of its own is an overload of it, a macro
+# continued over lines goes through whole, and the library's inside stays
+# out.
+FNR == 1 { opening = 1; commented = 0; previous = ""; inside = 0; continued = 0 }
+# The lines of a macro's body are no declarations: nothing goes in between.
+continued {
+    print
+    continued = $0 ~ /\\$/
+    next
+}
+/^#.*\\$/ {
+    print
+    continued = 1
+    commented = 0
+    previous = ""
+    next
+}
 # The library's inside, defined where a public header needs it, stays out.
 /^[a-z ]*detail::[A-Za-z_]+::/ { print "/// \\cond"; inside = 1 }
 inside {

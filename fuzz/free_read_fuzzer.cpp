@@ -34,8 +34,7 @@ using fuzzing::expect;
 using fuzzing::FuzzInput;
 using namespace textrecord;
 
-constexpr std::uint32_t severe_base = 3221225472u;
-constexpr int end_of_file = 24;
+constexpr int end_of_file = number_of(Diagnostic::end_of_file);
 constexpr std::int32_t integer_sentinel = 0x5EED;
 constexpr float real_sentinel = 12345.5f;
 constexpr std::size_t max_targets = 32;
@@ -307,8 +306,8 @@ class UnitRequest final : public Request {
             expect(status == 0, "without a status variable a call returns 0 or -1");
             return 0;
         } catch (const fuzzing::ProcessExit& exit) {
-            expect(exit.status > severe_base, "a failure ends the run with a severe status");
-            ended_ = static_cast<int>(exit.status - severe_base);
+            expect(exit.status > severe_exit_base, "a failure ends the run with a severe status");
+            ended_ = static_cast<int>(exit.status - severe_exit_base);
             expect(!(branch_ && ended_ == end_of_file), "the branch takes the end of the file");
             const std::string number = "textrec: severe (" + std::to_string(ended_) + "): ";
             expect(platform_.console_errors().find(number) != std::string::npos,
@@ -325,7 +324,8 @@ class UnitRequest final : public Request {
 };
 
 bool known_status(int status) {
-    return status == 0 || status == end_of_file || status == 39 || status == 59 || status == 64;
+    return status == 0 || status == end_of_file || status == number_of(Diagnostic::read_error) ||
+           status == number_of(Diagnostic::syntax) || status == number_of(Diagnostic::conversion);
 }
 
 }  // namespace

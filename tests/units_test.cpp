@@ -514,6 +514,44 @@ TEST(Units, DiagnosticLinesAndEndings) {
     }
 }
 
+// The check that the text table's rows must pass, so that every diagnostic
+// line can be made and every severe exit status read back: each fault of a
+// row is refused (the library's own table passes it when it compiles).
+TEST(Diagnostics, TextTableCheckRefusesFaultyRows) {
+    using Rows = std::vector<DiagnosticText>;
+    const auto numbered = [](int number) { return static_cast<Diagnostic>(number); };
+    struct Case {
+        const char* fault;
+        Rows rows;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"sound rows",
+         {{Diagnostic::end_of_file, "end, unit %d, file %s"},
+          {Diagnostic::file_not_found, "unit %d"},
+          {Diagnostic::console_event, "due to %s event"},
+          {numbered(0xffff), "no placeholder"}},
+         true},
+        {"numbers out of order",
+         {{Diagnostic::file_not_found, "unit %d"}, {Diagnostic::end_of_file, "unit %d"}},
+         false},
+        {"a number twice",
+         {{Diagnostic::syntax, "unit %d"}, {Diagnostic::syntax, "unit %d"}},
+         false},
+        {"number 0", {{numbered(0), "unit %d"}}, false},
+        {"a number past 16 bits", {{numbered(0x10000), "unit %d"}}, false},
+        {"an empty text", {{Diagnostic::syntax, ""}}, false},
+        {"the file before the unit", {{Diagnostic::syntax, "file %s, unit %d"}}, false},
+        {"the unit twice", {{Diagnostic::syntax, "unit %d, unit %d"}}, false},
+        {"an unknown placeholder", {{Diagnostic::syntax, "unit %i"}}, false},
+        {"a percent sign at the end", {{Diagnostic::syntax, "100%"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(detail::sound_diagnostic_texts(c.rows), c.sound);
+    }
+}
+
 TEST(Units, DefaultConnections) {
     TempDir dir;
     Outcome outcome = run_in_child([&] {

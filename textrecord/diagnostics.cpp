@@ -1,11 +1,13 @@
-// The run-time diagnostics: their texts and the one line each prints on
-// standard error.
+// The run-time diagnostics: their texts, the one line each prints on
+// standard error, and the calls that end the run.
 #include "textrecord/diagnostics.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "textrecord/detail/diagnostic_lines.hpp"
+#include "textrecord/detail/unit_table.hpp"
 
 namespace textrecord {
 
@@ -157,5 +159,51 @@ std::string diagnostic_line(int number, Severity severity, UnitNumber unit,
 }
 
 }  // namespace detail
+
+using namespace detail;
+
+// Prints the line; a severe diagnostic ends the run, claimed before the
+// line is written so that no console event adds a line of its own.
+void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name) {
+    const std::string line = diagnostic_line(number, severity, unit, file_name);
+    if (severity != Severity::severe) {
+        print_on_standard_error(line);
+        return;
+    }
+    program_ends();
+    print_on_standard_error(line);
+    end_failed_run(severe_exit_base + static_cast<std::uint32_t>(number));
+}
+
+void stop_run() {
+    close_all_units();
+    end_process(0);
+}
+
+void abandon_run(std::uint32_t status) {
+    program_ends();
+    end_failed_run(status);
+}
+
+void fail_unit(UnitNumber number, Diagnostic diagnostic, std::string_view cause) {
+    Guard guard;
+    Unit stand_in;  // for a unit the program never used
+    stand_in.number = number;
+    Unit* const unit = find_unit(number);
+    fail(unit != nullptr ? *unit : stand_in, diagnostic, false, 0, cause);
+    std::abort();  // a severe diagnostic does not come back
+}
+
+void fail_refused_connection(UnitNumber number) {
+    Guard guard;
+    Unit* unit = find_unit(number);
+    if (unit == nullptr || unit->refused_reason.empty()) std::abort();
+    // Claimed before the first line, so that no console event adds its own.
+    program_ends();
+    print_cause_line(unit->refused_reason);
+    issue_diagnostic(unit->refused_diagnostic, Severity::severe, unit->number,
+                     unit->refused_file_name);
+    std::abort();  // a severe diagnostic does not come back
+}
 
 }  // namespace textrecord

@@ -1,10 +1,10 @@
 // The run: its start, its profile, the thread that answers the console's
-// events, and the one decision of who ends it.
+// events, and the one decision of who ends it; the calls that end it live
+// with the diagnostics (diagnostics.cpp).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <string>
 #include <system_error>
 #include <thread>
 
@@ -70,6 +70,12 @@ bool event_is_ending_the_run() {
 void end_process(std::uint32_t status) {
     platform().process.exit_process(status);
     std::abort();  // a platform that comes back from its exit is broken
+}
+
+void end_failed_run(std::uint32_t status) {
+    tell_early_end(EarlyEnd::program);
+    close_all(Ending::abandoned);
+    end_process(status);
 }
 
 }  // namespace detail
@@ -182,44 +188,8 @@ void close_all_units() {
     close_all(Ending::normal);
 }
 
-void stop_run() {
-    close_all_units();
-    end_process(0);
-}
-
 void set_early_end_hook(EarlyEndHook hook) noexcept {
     early_end_hook = hook;
-}
-
-void abandon_run(std::uint32_t status) {
-    program_ends();
-    tell_early_end(EarlyEnd::program);
-    close_all(Ending::abandoned);
-    end_process(status);
-}
-
-void fail_unit(UnitNumber number, Diagnostic diagnostic, std::string_view cause) {
-    Guard guard;
-    Unit stand_in;  // for a unit the program never used
-    stand_in.number = number;
-    Unit* const unit = find_unit(number);
-    fail(unit != nullptr ? *unit : stand_in, diagnostic, false, 0, cause);
-    std::abort();  // a severe diagnostic does not come back
-}
-
-// Prints the line; a severe diagnostic ends the run, claimed before the
-// line is written so that no console event adds a line of its own.
-void issue_diagnostic(int number, Severity severity, UnitNumber unit, std::string_view file_name) {
-    const std::string line = diagnostic_line(number, severity, unit, file_name);
-    if (severity != Severity::severe) {
-        print_on_standard_error(line);
-        return;
-    }
-    program_ends();
-    print_on_standard_error(line);
-    tell_early_end(EarlyEnd::program);
-    close_all(Ending::abandoned);
-    end_process(severe_exit_base + static_cast<std::uint32_t>(number));
 }
 
 bool write_standard_output(std::string_view text) noexcept {

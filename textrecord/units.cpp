@@ -566,18 +566,6 @@ int connect_unit(UnitNumber number, std::string_view file_name, Connection optio
     return status;
 }
 
-void fail_refused_connection(UnitNumber number) {
-    Guard guard;
-    Unit* unit = find_unit(number);
-    if (unit == nullptr || unit->refused_reason.empty()) std::abort();
-    // Claimed before the first line, so that no console event adds its own.
-    program_ends();
-    print_cause_line(unit->refused_reason);
-    issue_diagnostic(unit->refused_diagnostic, Severity::severe, unit->number,
-                     unit->refused_file_name);
-    std::abort();  // a severe diagnostic does not come back
-}
-
 void disconnect_unit(UnitNumber number) {
     Guard guard;
     Unit* unit = find_unit(number);

@@ -1,7 +1,8 @@
 // Units: the numbers through which a program names its files and the
 // console. The library keeps one unit record per unit in use, connects
-// files by name, closes them, ends the run and prints the run-time
-// diagnostics on standard error.
+// files by name and closes them, and starts the run; the run-time
+// diagnostics and the calls that end the run come with it from
+// diagnostics.hpp.
 #pragma once
 
 #include <cstdint>
@@ -126,27 +127,6 @@ TEXTRECORD_API void disconnect_unit(UnitNumber unit);
 // connected with status replace takes its new content here. From here on
 // a console event no longer ends the run.
 TEXTRECORD_API void close_all_units();
-
-// Stops the run without a stop code: prints nothing, closes all units,
-// exit status 0.
-[[noreturn]] TEXTRECORD_API void stop_run();
-
-// Ends the run after a failure that the program found itself (it has
-// printed its own message): closes all units as a severe diagnostic does,
-// a replacement in progress thrown away, and exits with `status`.
-[[noreturn]] TEXTRECORD_API void abandon_run(std::uint32_t status);
-
-// Ends the run with the failure of the program's last connect_unit of
-// `unit`, made with a status variable, after the unit was connected by
-// default in its place (dflt.N): the line that says why the named file
-// could not be used ("textrec: std.dat: held by another program"), then
-// that failure's diagnostic for the named file. Only after such a failure.
-[[noreturn]] TEXTRECORD_API void fail_refused_connection(UnitNumber unit);
-
-// Ends the run with a severe diagnostic for `unit` (its file name filled
-// in), after the line "textrec: <cause>".
-[[noreturn]] TEXTRECORD_API void fail_unit(UnitNumber unit, Diagnostic diagnostic,
-                                           std::string_view cause);
 
 // How far a unit's reading has come.
 struct UnitReading {

@@ -141,6 +141,10 @@ void program_ends();
 bool event_is_ending_the_run();
 [[noreturn]] void wait_for_the_end();
 [[noreturn]] void end_process(std::uint32_t status);
+// The end of a run that failed, once the program has claimed it: the
+// program's own files hear of it, every unit closes as abandoned (a
+// replacement thrown away), and the process ends with `status`.
+[[noreturn]] void end_failed_run(std::uint32_t status);
 
 // The diagnostic that a refusal to open stands for, and whether the
 // platform's line goes before it.
