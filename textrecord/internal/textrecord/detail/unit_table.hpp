@@ -144,7 +144,4 @@ int finish_replacement(Unit& unit, Ending ending);
 // Gives up a connection that failed half-way: nothing of it stays on disk.
 void undo_connection(Unit& unit) noexcept;
 
-// Whether an input line holds a value before any slash (unit_io.cpp).
-bool holds_a_value(std::string_view line) noexcept;
-
 }  // namespace textrecord::detail
