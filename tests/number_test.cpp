@@ -1,6 +1,7 @@
 // The number rules of free-form reading through their public calls: where
 // a numeric token ends and whether its characters may stand there, and its
-// value for an integer, a double and a single-precision target.
+// value for an integer, a double and a single-precision target. And where
+// two scanners must agree: the characters that end a token.
 #include "textrecord/number.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "textrecord/detail/common_number.hpp"
+#include "textrecord/detail/decimal_rules.hpp"
 
 namespace {
 
@@ -244,6 +248,27 @@ TEST(Number, DecimalValue) {
                       std::bit_cast<std::uint64_t>(c.value))
                 << got.value;
         }
+    }
+}
+
+// Every byte after a number: the common shape's pass takes the number up to
+// it exactly when the token rules end a token there that is no repeat
+// count, and the token rules end one at a blank, tab, comma, slash, right
+// parenthesis or asterisk.
+TEST(Number, EveryScanEndsATokenAtTheSameCharacters) {
+    constexpr std::string_view endings = " \t,/)*";
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        if (textrecord::detail::is_digit(c) || c == '.') continue;  // the number goes on
+        const std::string text = std::string("-12") + c + "5";
+        SCOPED_TRACE(code);
+        const NumericScan full = scan_numeric_token(text, false);
+        const bool token_ends = full.status == 0 && full.length == 3;
+        EXPECT_EQ(token_ends, endings.find(c) != std::string_view::npos);
+        const auto common =
+            textrecord::detail::take_common_digits(text.data(), text.data() + text.size());
+        EXPECT_EQ(common.end == text.data() + 3, token_ends && c != '*');
+        EXPECT_TRUE(common.end == nullptr || common.end == text.data() + 3);
     }
 }
 

@@ -126,7 +126,7 @@ inline CommonDigits FreeReader::next_common_number() const noexcept {
     const char* at = record_.data() + position_;
     const auto more = [last](const char* p) { return line_end_follows || p != last; };
     if (more(at) && *at == ' ') ++at;  // the usual separator: one blank
-    if (more(at) && (is_blank(*at) || *at == ',')) [[unlikely]] {
+    if (more(at) && is<char_class::ends_word>(*at)) [[unlikely]] {
         while (at != last && is_blank(*at)) ++at;
         if (at != last && *at == ',' && !after_comma_) {
             ++at;
@@ -258,7 +258,7 @@ Diagnostic FreeReader::read_token() {
     if (count.failed()) return Diagnostic::conversion;
     repeat_ = count.value > 1 ? count.value - 1 : 0;
     ++position_;
-    if (position_ == record_.size() || is_blank(record_[position_]) || record_[position_] == ',') {
+    if (position_ == record_.size() || is<char_class::ends_word>(record_[position_])) {
         // r*: r null values; a comma here is the separator after the form.
         kind_ = Kind::null;
         return no_failure;
@@ -318,7 +318,9 @@ void FreeReader::read_logical() noexcept {
     truth_ = letter == 'T' || letter == 't';
     kind_ = Kind::logical;
     ++position_;
-    while (position_ < record_.size() && !ends_value(record_[position_])) ++position_;
+    while (position_ < record_.size() && !is<char_class::ends_value>(record_[position_])) {
+        ++position_;
+    }
 }
 
 Diagnostic FreeReader::read_quoted() {

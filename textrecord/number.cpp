@@ -27,25 +27,21 @@ TokenScan scan_token(std::string_view text, bool strict) noexcept {
             after_sign = false;
         }
         if (i == size) break;
-        const CharClass kind = class_of(text[i]);
-        if (kind == CharClass::end_of_token) break;
-        switch (kind) {
-            case CharClass::sign:
-                breaks_strict_rule |= after_sign;
-                after_sign = true;
-                digit_since_sign = false;
-                break;
-            case CharClass::point:
-                if (++points > 1) return {i, true, Diagnostic::syntax};
-                after_sign = false;
-                break;
-            case CharClass::exponent_letter:
-                if (++letters > 1) return {i, true, Diagnostic::syntax};
-                breaks_strict_rule |= !digit_since_sign;
-                after_sign = false;
-                break;
-            default:
-                return {i, points + letters > 0, Diagnostic::syntax};
+        const char c = text[i];
+        if (is<char_class::ends_numeric_token>(c)) break;
+        if (is<char_class::sign>(c)) {
+            breaks_strict_rule |= after_sign;
+            after_sign = true;
+            digit_since_sign = false;
+        } else if (is<char_class::point>(c)) {
+            if (++points > 1) return {i, true, Diagnostic::syntax};
+            after_sign = false;
+        } else if (is<char_class::exponent_letter>(c)) {
+            if (++letters > 1) return {i, true, Diagnostic::syntax};
+            breaks_strict_rule |= !digit_since_sign;
+            after_sign = false;
+        } else {
+            return {i, points + letters > 0, Diagnostic::syntax};
         }
         ++i;
     }
@@ -56,8 +52,7 @@ TokenScan scan_token(std::string_view text, bool strict) noexcept {
 
 Checked<std::int32_t> checked_integer_value(std::string_view token) noexcept {
     for (const char c : token) {
-        const CharClass kind = class_of(c);
-        if (kind == CharClass::point || kind == CharClass::exponent_letter) {
+        if (is<char_class::point | char_class::exponent_letter>(c)) {
             return truncated(checked_decimal_value(token));
         }
     }
@@ -185,7 +180,7 @@ SplitDecimal split_decimal(std::string_view token) noexcept {
     digits.any_digit |= digits.taken > 0;
 
     std::int64_t exponent = 0;
-    if (i < size && (class_of(token[i]) == CharClass::exponent_letter || is_sign(token[i]))) {
+    if (i < size && is<char_class::exponent_letter | char_class::sign>(token[i])) {
         bool exponent_negative = token[i] == '-';
         if (!is_sign(token[i]) && i + 1 < size && is_sign(token[i + 1])) {
             exponent_negative = token[++i] == '-';

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "textrecord/detail/char_classes.hpp"
 #include "textrecord/detail/diagnostic_lines.hpp"
 #include "textrecord/detail/thread_own.hpp"
 #include "textrecord/detail/unit_table.hpp"
@@ -121,7 +122,7 @@ int put_line(Unit& unit, std::string_view text, bool status_variable) {
 namespace {
 
 bool separates_tokens(char c) noexcept {
-    return c == ' ' || c == '\t' || c == ',';
+    return is<char_class::ends_word>(c);
 }
 
 // The token at `position` of `record`, or the one that ends just before it.

@@ -12,22 +12,15 @@
 // scan. Any other token is left to the full scan.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-namespace textrecord::detail {
+#include "textrecord/detail/char_classes.hpp"
 
-// The characters that end a value of the common shape (the end of the
-// record ends it too). An asterisk would make it a repeat count.
-inline constexpr std::array<bool, 256> ends_common_number = [] {
-    std::array<bool, 256> ends{};
-    for (const char c : {' ', '\t', ',', '/', ')'}) ends[static_cast<unsigned char>(c)] = true;
-    return ends;
-}();
+namespace textrecord::detail {
 
 // A token of the common shape, taken apart.
 struct CommonDigits {
@@ -119,7 +112,7 @@ inline CommonDigits take_common_digits(const char* p, const char* const end) noe
     }
     // More than 18 digits may not fit in head; those go the full way.
     if (count == 0 || count > 18) return {};
-    if (p != end && !ends_common_number[static_cast<unsigned char>(*p)]) return {};
+    if (p != end && !in_class(*p, char_class::ends_value)) return {};
     number.end = p;
     number.head = head;
     number.count = static_cast<int>(count);

@@ -1,16 +1,16 @@
 // Inside the library: the rules that free-form numbers are built by, shared
 // by the pure conversions (number.cpp) and the reader's fast path
-// (free_read.cpp): the character classes of a token, the powers of ten, and
-// the steps from digits to a double, a single and an integer.
+// (free_read.cpp): the powers of ten, and the steps from digits to a
+// double, a single and an integer.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
+#include "textrecord/detail/char_classes.hpp"
 #include "textrecord/detail/decimal_digits.hpp"
 #include "textrecord/diagnostics.hpp"
 #include "textrecord/number.hpp"
@@ -25,40 +25,17 @@ static_assert(FLT_EVAL_METHOD == 0,
               "the number rules need each double step rounded to double: build 32-bit x86 "
               "with -msse2 -mfpmath=sse");
 
-enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
-
-inline constexpr std::array<CharClass, 256> char_classes = [] {
-    std::array<CharClass, 256> classes{};
-    for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = CharClass::digit;
-    for (char c : {'+', '-'}) classes[static_cast<unsigned char>(c)] = CharClass::sign;
-    classes['.'] = CharClass::point;
-    for (char c : {'D', 'E', 'Q', 'd', 'e', 'q'}) {
-        classes[static_cast<unsigned char>(c)] = CharClass::exponent_letter;
-    }
-    for (char c : {' ', '\t', ',', '/', ')', '*'}) {
-        classes[static_cast<unsigned char>(c)] = CharClass::end_of_token;
-    }
-    return classes;
-}();
-
-inline constexpr CharClass class_of(char c) noexcept {
-    return char_classes[static_cast<unsigned char>(c)];
-}
 inline constexpr bool is_blank(char c) noexcept {
-    return c == ' ' || c == '\t';
+    return is<char_class::blank>(c);
 }
 inline constexpr bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 inline constexpr bool is_sign(char c) noexcept {
-    return c == '+' || c == '-';
+    return is<char_class::sign>(c);
 }
 inline constexpr bool is_logical_letter(char c) noexcept {
     return c == 'T' || c == 't' || c == 'F' || c == 'f';
-}
-// A logical token, and a numeric one that is no repeat count, ends at these.
-inline constexpr bool ends_value(char c) noexcept {
-    return is_blank(c) || c == ',' || c == '/' || c == ')';
 }
 inline constexpr unsigned digit_of(char c) noexcept {
     return static_cast<unsigned>(c - '0');
