@@ -126,7 +126,7 @@ inline CommonNumber FreeReader::next_common_number() const noexcept {
     const char* at = record_.data() + position_;
     const auto more = [last](const char* p) { return line_end_follows || p != last; };
     if (more(at) && *at == ' ') ++at;  // the usual separator: one blank
-    if (more(at) && is<char_class::ends_word>(*at)) [[unlikely]] {
+    if (more(at) && (is_blank(*at) || is<char_class::separator>(*at))) [[unlikely]] {
         while (at != last && is_blank(*at)) ++at;
         if (at != last && *at == ',' && !after_comma_) {
             ++at;
@@ -213,7 +213,11 @@ Diagnostic FreeReader::read_token() {
 
     // A repeat form: the token read so far is its count.
     if (kind_ == Kind::real_form) return Diagnostic::conversion;
-    const Checked<std::int32_t> count = checked_integer_value(text_);
+    // A count is most often a few digits: taken apart by the common shape's pass.
+    const CommonNumber digits = take_common_digits(text_.data(), text_.data() + text_.size());
+    const Checked<std::int32_t> count = digits.end != nullptr
+                                            ? target_value<std::int32_t>(digits.digits, false)
+                                            : checked_integer_value(text_);
     if (count.failed()) return Diagnostic::conversion;
     repeat_ = count.value > 1 ? count.value - 1 : 0;
     ++position_;
