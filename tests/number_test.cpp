@@ -1,6 +1,8 @@
 // The number rules of free-form reading through their public calls: where
 // a numeric token ends and whether its characters may stand there, and its
-// value for an integer, a double and a single-precision target.
+// value for an integer, a double and a single-precision target. And the
+// rules' own pieces where two scanners must agree: the characters that end
+// a token, and the digits both scans take from one.
 #include "textrecord/number.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "textrecord/detail/common_number.hpp"
+#include "textrecord/detail/decimal_rules.hpp"
 
 namespace {
 
@@ -244,6 +249,111 @@ TEST(Number, DecimalValue) {
                       std::bit_cast<std::uint64_t>(c.value))
                 << got.value;
         }
+    }
+}
+
+// Every byte after a number: the common shape's pass takes the number up to
+// it exactly when the token rules end a token there that is no repeat
+// count, and the token rules end one at a blank, tab, comma, slash, right
+// parenthesis or asterisk.
+TEST(Number, EveryScanEndsATokenAtTheSameCharacters) {
+    constexpr std::string_view endings = " \t,/)*";
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        if (textrecord::detail::is_digit(c) || c == '.') continue;  // the number goes on
+        const std::string text = std::string("-12") + c + "5";
+        SCOPED_TRACE(code);
+        const NumericScan full = scan_numeric_token(text, false);
+        const bool token_ends = full.status == 0 && full.length == 3;
+        EXPECT_EQ(token_ends, endings.find(c) != std::string_view::npos);
+        const textrecord::detail::CommonNumber common =
+            textrecord::detail::take_common_digits(text.data(), text.data() + text.size());
+        EXPECT_EQ(common.end == text.data() + 3, token_ends && c != '*');
+        EXPECT_TRUE(common.end == nullptr || common.end == text.data() + 3);
+    }
+}
+
+// A token of the common shape: up to 18 digits, leading zeros included, a
+// point among them or not, a sign or not.
+std::string common_shape_token(std::mt19937_64& random) {
+    std::string token = random() % 3 == 0 ? "-" : (random() % 5 == 0 ? "+" : "");
+    const int digits = 1 + static_cast<int>(random() % 18);
+    const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 2));
+    for (int k = 0; k < digits; ++k) {
+        if (k == point) token += '.';
+        // Zeros often, so that leading and trailing ones and all-zero tokens come up.
+        token += random() % 3 == 0 ? '0' : static_cast<char>('0' + random() % 10);
+    }
+    if (point == digits) token += '.';
+    return token;
+}
+
+// The common shape's pass and the full rules take one token apart into
+// the same digits, field for field.
+TEST(Number, BothScansTakeTheSameDigits) {
+    using textrecord::detail::split_decimal;
+    using textrecord::detail::take_common_digits;
+    std::vector<std::string> tokens = {"0",
+                                       "-0",
+                                       "+7",
+                                       "0.05",
+                                       "1.50",
+                                       "-0.000",
+                                       ".5",
+                                       "5.",
+                                       "-.5",
+                                       "000000000000000001",
+                                       "123456789012345678",
+                                       "1234567890.12345678"};
+    std::mt19937_64 random(20270104);
+    for (int n = 0; n < 200'000; ++n) tokens.push_back(common_shape_token(random));
+    for (const std::string& token : tokens) {
+        const textrecord::detail::CommonNumber common =
+            take_common_digits(token.data(), token.data() + token.size());
+        ASSERT_EQ(common.end, token.data() + token.size()) << token;
+        const textrecord::detail::SplitDecimal full = split_decimal(token);
+        ASSERT_EQ(full.failure, textrecord::detail::no_failure) << token;
+        ASSERT_TRUE(common.digits == full.digits) << token;
+    }
+}
+
+// A number of one product goes straight to its value: the same bits, and
+// the same failure, as the steps every other number takes.
+TEST(Number, OneProductReadsAsTheGeneralSteps) {
+    using textrecord::detail::DecimalDigits;
+    using textrecord::detail::NumberForm;
+    using textrecord::detail::target_value;
+    std::mt19937_64 random(4711);
+    for (int n = 0; n < 1'000'000; ++n) {
+        DecimalDigits digits;
+        const int count = static_cast<int>(random() % 19);
+        digits.head = random() % 1'000'000'000'000'000'000u;
+        for (int k = count; k < 18; ++k) digits.head /= 10;
+        if (random() % 8 == 0) digits.head = 0;
+        digits.power = -static_cast<std::int64_t>(random() % 47);
+        digits.negative = random() % 2 == 0;
+        digits.any_digit = true;
+        digits.form = random() % 2 == 0 ? NumberForm::integer : NumberForm::real;
+        if (digits.form == NumberForm::integer) digits.power = 0;
+        digits.one_product = true;
+        DecimalDigits general = digits;
+        general.one_product = false;
+        const bool negative_zero = random() % 2 == 0;
+
+        const auto single = target_value<float>(digits, negative_zero);
+        const auto single_general = target_value<float>(general, negative_zero);
+        ASSERT_EQ(bits(single.value), bits(single_general.value))
+            << digits.head << " " << digits.power;
+        ASSERT_EQ(single.failure, single_general.failure);
+        const auto wide = target_value<double>(digits, negative_zero);
+        const auto wide_general = target_value<double>(general, negative_zero);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(wide.value),
+                  std::bit_cast<std::uint64_t>(wide_general.value))
+            << digits.head << " " << digits.power;
+        const auto whole = target_value<std::int32_t>(digits, false);
+        const auto whole_general = target_value<std::int32_t>(general, false);
+        ASSERT_EQ(whole.value, whole_general.value) << digits.head << " " << digits.power;
+        ASSERT_EQ(whole.failure, whole_general.failure);
     }
 }
 

@@ -95,11 +95,11 @@ inline int FreeReader::give(Target& target) {
         // characters, straight into the target, and leave every other case
         // to the token rules. Nothing else of the token is kept: a number
         // of this shape is no repeat count.
-        const CommonDigits number = next_common_number<true>();
+        const CommonNumber number = next_common_number<true>();
         if (number.end != nullptr) [[likely]] {
             after_comma_ = false;
             position_ = static_cast<std::size_t>(number.end - record_.data());
-            return value_of(number, target);
+            return value_of(number.digits, target);
         }
     }
     return give_other(target);
@@ -111,11 +111,11 @@ inline int FreeReader::give(Target& target) {
 template <class Target>
 int FreeReader::give_other(Target& target) {
     if (plain_ && !line_end_follows_) {
-        const CommonDigits number = next_common_number<false>();
+        const CommonNumber number = next_common_number<false>();
         if (number.end != nullptr) {
             after_comma_ = false;
             position_ = static_cast<std::size_t>(number.end - record_.data());
-            return value_of(number, target);
+            return value_of(number.digits, target);
         }
     }
     return give_token(target);
@@ -124,12 +124,12 @@ int FreeReader::give_other(Target& target) {
 // The number of the common shape that the next value is, when it is one
 // (see take_common_digits).
 template <bool line_end_follows>
-inline CommonDigits FreeReader::next_common_number() const noexcept {
+inline CommonNumber FreeReader::next_common_number() const noexcept {
     const char* const last = record_.data() + record_.size();
     const char* at = record_.data() + position_;
     const auto more = [last](const char* p) { return line_end_follows || p != last; };
     if (more(at) && *at == ' ') ++at;  // the usual separator: one blank
-    if (more(at) && (is_blank(*at) || *at == ',')) [[unlikely]] {
+    if (more(at) && (is_blank(*at) || is<char_class::separator>(*at))) [[unlikely]] {
         while (at != last && is_blank(*at)) ++at;
         if (at != last && *at == ',' && !after_comma_) {
             ++at;
@@ -173,62 +173,21 @@ int FreeReader::give_by_token_rules(Target& target) {
         case Kind::real_form:
             break;
     }
-    if (common_.end != nullptr) return value_of(common_, target);
-    Checked<Target> converted;
-    if constexpr (std::is_same_v<Target, float>) {
-        converted = checked_real_value(text_, negative_zero_);
-    } else if constexpr (std::is_same_v<Target, double>) {
-        converted = checked_double_value(text_, negative_zero_);
-    } else if (kind_ == Kind::integer_form) {
-        converted = integer_form_value(text_);
-    } else {
-        converted = truncated(checked_decimal_value(text_));
-    }
-    if (converted.failed()) return fail(converted.failure, integer_target);
-    target = converted.value;
-    return 0;
+    if (common_.end != nullptr) return value_of(common_.digits, target);
+    const SplitDecimal split = split_decimal(text_);
+    if (split.failure != no_failure) return fail(split.failure, integer_target);
+    return value_of(split.digits, target);
 }
 
-// A number of the common shape into its target: the one conversion of
-// such a number, whether the item calls or the token rules took it apart.
-// It takes the steps double_of and single_of or truncated take (the digits
-// as a double, one product with the power of ten, one rounding); for at
-// most 18 digits and a power of ten from -18 to 0 their checks for a long
-// digit string, a power beyond the table, an infinite product and the
-// single range can never fire.
+// A number taken apart into its target, by the one conversion of every
+// number (target_value), whichever scan took it apart.
 template <class Target>
-int FreeReader::value_of(const CommonDigits& number, Target& target) {
-    if constexpr (std::is_same_v<Target, float>) {
-        if (number.head == 0) {
-            target = number.negative && negative_zero_ ? -0.0f : 0.0f;
-            return 0;
-        }
-        const double value = double_of_head(number.head) * power_of_ten(-number.decimals);
-        target = static_cast<float>(number.negative ? -value : value);
-        return 0;
-    } else if constexpr (std::is_same_v<Target, double>) {
-        // The same double, kept unrounded.
-        if (number.head == 0) {
-            target = number.negative && negative_zero_ ? -0.0 : 0.0;
-            return 0;
-        }
-        const double value = double_of_head(number.head) * power_of_ten(-number.decimals);
-        target = number.negative ? -value : value;
-        return 0;
-    } else {
-        if (number.real_form) {
-            const double value = double_of_head(number.head) * power_of_ten(-number.decimals);
-            const auto whole = static_cast<std::int64_t>(number.negative ? -value : value);
-            target = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
-            return 0;
-        }
-        const std::uint64_t limit = number.negative ? 2147483648u : 2147483647u;
-        if (number.head > limit) return fail(Diagnostic::conversion, true);
-        const auto value = static_cast<std::int64_t>(number.head);
-        target = static_cast<std::int32_t>(number.negative ? -value : value);
-        return 0;
-    }
+inline int FreeReader::value_of(const DecimalDigits& digits, Target& target) {
+    const Checked<Target> value = target_value<Target>(digits, negative_zero_);
+    if (value.failed()) [[unlikely]]
+        return fail(value.failure, std::is_same_v<Target, std::int32_t>);
+    target = value.value;
+    return 0;
 }
 
 Diagnostic FreeReader::next_token() {
@@ -257,11 +216,15 @@ Diagnostic FreeReader::read_token() {
 
     // A repeat form: the token read so far is its count.
     if (kind_ == Kind::real_form) return Diagnostic::conversion;
-    const Checked<std::int32_t> count = integer_form_value(text_);
+    // A count is most often a few digits: taken apart by the common shape's pass.
+    const CommonNumber digits = take_common_digits(text_.data(), text_.data() + text_.size());
+    const Checked<std::int32_t> count = digits.end != nullptr
+                                            ? target_value<std::int32_t>(digits.digits, false)
+                                            : checked_integer_value(text_);
     if (count.failed()) return Diagnostic::conversion;
     repeat_ = count.value > 1 ? count.value - 1 : 0;
     ++position_;
-    if (position_ == record_.size() || is_blank(record_[position_]) || record_[position_] == ',') {
+    if (position_ == record_.size() || is<char_class::ends_word>(record_[position_])) {
         // r*: r null values; a comma here is the separator after the form.
         kind_ = Kind::null;
         return no_failure;
@@ -308,7 +271,7 @@ bool FreeReader::read_plain_number() noexcept {
     const char* const start = record_.data() + position_;
     common_ = take_common_digits(start, record_.data() + record_.size());
     if (common_.end == nullptr) return false;
-    kind_ = common_.real_form ? Kind::real_form : Kind::integer_form;
+    kind_ = common_.digits.form == NumberForm::real ? Kind::real_form : Kind::integer_form;
     const auto length = static_cast<std::size_t>(common_.end - start);
     text_ = record_.substr(position_, length);
     position_ += length;
@@ -321,7 +284,9 @@ void FreeReader::read_logical() noexcept {
     truth_ = letter == 'T' || letter == 't';
     kind_ = Kind::logical;
     ++position_;
-    while (position_ < record_.size() && !ends_value(record_[position_])) ++position_;
+    while (position_ < record_.size() && !is<char_class::ends_value>(record_[position_])) {
+        ++position_;
+    }
 }
 
 Diagnostic FreeReader::read_quoted() {

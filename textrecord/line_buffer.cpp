@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "textrecord/detail/char_classes.hpp"
+
 namespace textrecord::detail {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr std::string_view utf16_marks[] = {"\xFF\xFE", "\xFE\xFF"};
 }  // namespace
 
 bool holds_a_value(std::string_view line) noexcept {
-    auto separates = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    auto separates = [](char c) { return is<char_class::ends_word>(c); };
     std::size_t at = 0;
     while (at < line.size()) {
         if (separates(line[at])) {
@@ -29,10 +31,11 @@ bool holds_a_value(std::string_view line) noexcept {
         }
         if (line[at] == '/') return false;
         std::size_t end = at;
-        while (end < line.size() && !separates(line[end]) && line[end] != '/') ++end;
+        while (end < line.size() && !is<char_class::ends_line_token>(line[end])) ++end;
         const std::string_view token = line.substr(at, end - at);
         const bool null_repeat = token.size() >= 2 && token.back() == '*' &&
-                                 token.find_first_not_of("0123456789") == token.size() - 1;
+                                 std::all_of(token.begin(), token.end() - 1,
+                                             [](char c) { return is<char_class::digit>(c); });
         if (!null_repeat) return true;
         at = end;
     }

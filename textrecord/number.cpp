@@ -27,25 +27,21 @@ TokenScan scan_token(std::string_view text, bool strict) noexcept {
             after_sign = false;
         }
         if (i == size) break;
-        const CharClass kind = class_of(text[i]);
-        if (kind == CharClass::end_of_token) break;
-        switch (kind) {
-            case CharClass::sign:
-                breaks_strict_rule |= after_sign;
-                after_sign = true;
-                digit_since_sign = false;
-                break;
-            case CharClass::point:
-                if (++points > 1) return {i, true, Diagnostic::syntax};
-                after_sign = false;
-                break;
-            case CharClass::exponent_letter:
-                if (++letters > 1) return {i, true, Diagnostic::syntax};
-                breaks_strict_rule |= !digit_since_sign;
-                after_sign = false;
-                break;
-            default:
-                return {i, points + letters > 0, Diagnostic::syntax};
+        const char c = text[i];
+        if (is<char_class::ends_numeric_token>(c)) break;
+        if (is<char_class::sign>(c)) {
+            breaks_strict_rule |= after_sign;
+            after_sign = true;
+            digit_since_sign = false;
+        } else if (is<char_class::point>(c)) {
+            if (++points > 1) return {i, true, Diagnostic::syntax};
+            after_sign = false;
+        } else if (is<char_class::exponent_letter>(c)) {
+            if (++letters > 1) return {i, true, Diagnostic::syntax};
+            breaks_strict_rule |= !digit_since_sign;
+            after_sign = false;
+        } else {
+            return {i, points + letters > 0, Diagnostic::syntax};
         }
         ++i;
     }
@@ -55,13 +51,9 @@ TokenScan scan_token(std::string_view text, bool strict) noexcept {
 }
 
 Checked<std::int32_t> checked_integer_value(std::string_view token) noexcept {
-    for (const char c : token) {
-        const CharClass kind = class_of(c);
-        if (kind == CharClass::point || kind == CharClass::exponent_letter) {
-            return truncated(checked_decimal_value(token));
-        }
-    }
-    return integer_form_value(token);
+    const SplitDecimal split = split_decimal(token);
+    if (split.failure != no_failure) return {0, split.failure};
+    return target_value<std::int32_t>(split.digits, false);
 }
 
 Checked<double> checked_decimal_value(std::string_view token) noexcept {
@@ -73,13 +65,13 @@ Checked<double> checked_decimal_value(std::string_view token) noexcept {
 Checked<float> checked_real_value(std::string_view token, bool negative_zero) noexcept {
     const SplitDecimal split = split_decimal(token);
     if (split.failure != no_failure) return {0.0f, split.failure};
-    return single_of(split.digits, negative_zero);
+    return target_value<float>(split.digits, negative_zero);
 }
 
 Checked<double> checked_double_value(std::string_view token, bool negative_zero) noexcept {
     const SplitDecimal split = split_decimal(token);
     if (split.failure != no_failure) return {0.0, split.failure};
-    return wide_double_of(split.digits, negative_zero);
+    return target_value<double>(split.digits, negative_zero);
 }
 
 namespace {
@@ -124,7 +116,7 @@ Checked<float> field_real_value(std::string_view field, int decimals, bool stric
     if (token.value.empty()) return {0.0f};
     const SplitDecimal split = field_digits(token.value, decimals);
     if (split.failure != no_failure) return {0.0f, split.failure};
-    return single_of(split.digits, negative_zero);
+    return target_value<float>(split.digits, negative_zero);
 }
 
 Checked<double> field_double_value(std::string_view field, int decimals, bool strict,
@@ -134,7 +126,7 @@ Checked<double> field_double_value(std::string_view field, int decimals, bool st
     if (token.value.empty()) return {0.0};
     const SplitDecimal split = field_digits(token.value, decimals);
     if (split.failure != no_failure) return {0.0, split.failure};
-    return wide_double_of(split.digits, negative_zero);
+    return target_value<double>(split.digits, negative_zero);
 }
 
 SplitDecimal split_decimal(std::string_view token) noexcept {
@@ -148,21 +140,22 @@ SplitDecimal split_decimal(std::string_view token) noexcept {
 
     DecimalDigits digits;
     digits.negative = negative;
+    int taken = 0;           // significant digits in head and tail
     std::int64_t scale = 0;  // the power of ten the point's position gives
-    const auto take = [&digits](unsigned digit) noexcept {
-        if (digits.taken < exact_digits) {
+    const auto take = [&digits, &taken](unsigned digit) noexcept {
+        if (taken < exact_digits) {
             digits.head = digits.head * 10 + digit;
         } else {
             digits.tail = digits.tail * 10 + digit;
         }
-        ++digits.taken;
+        ++taken;
     };
     // Leading zeros are not significant, but make the token a number.
     const std::size_t zeros = i;
     while (i < size && token[i] == '0') ++i;
     digits.any_digit = i != zeros;
     for (; i < size && is_digit(token[i]); ++i) {
-        if (digits.taken < significant_digits) {
+        if (taken < significant_digits) {
             take(digit_of(token[i]));
         } else {
             ++scale;
@@ -170,22 +163,28 @@ SplitDecimal split_decimal(std::string_view token) noexcept {
     }
     if (i < size && token[i] == '.') {
         ++i;
-        if (digits.taken == 0) {
+        digits.form = NumberForm::real;
+        if (taken == 0) {
             const std::size_t fraction_zeros = i;
             for (; i < size && token[i] == '0'; ++i) --scale;
             digits.any_digit |= i != fraction_zeros;
         }
         for (; i < size && is_digit(token[i]); ++i) {
-            if (digits.taken < significant_digits) {
+            if (taken < significant_digits) {
                 take(digit_of(token[i]));
                 --scale;
             }
         }
     }
-    digits.any_digit |= digits.taken > 0;
+    digits.any_digit |= taken > 0;
 
     std::int64_t exponent = 0;
-    if (i < size && (class_of(token[i]) == CharClass::exponent_letter || is_sign(token[i]))) {
+    if (i < size && is<char_class::exponent_letter | char_class::sign>(token[i])) {
+        if (is<char_class::exponent_letter>(token[i])) {
+            digits.form = NumberForm::real;
+        } else if (digits.form == NumberForm::integer) {
+            digits.form = NumberForm::sign_exponent;
+        }
         bool exponent_negative = token[i] == '-';
         if (!is_sign(token[i]) && i + 1 < size && is_sign(token[i + 1])) {
             exponent_negative = token[++i] == '-';
@@ -197,7 +196,10 @@ SplitDecimal split_decimal(std::string_view token) noexcept {
         if (exponent_negative) exponent = -exponent;
     }
     if (i != size) return {{}, Diagnostic::conversion};
+    digits.tail_digits = std::max(taken - exact_digits, 0);
     digits.power = std::clamp(scale, -exponent_clamp, exponent_clamp) + exponent;
+    digits.one_product =
+        digits.tail_digits == 0 && digits.power >= lowest_power && digits.power <= 0;
     return {digits, no_failure};
 }
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <string>
 
+#include "textrecord/detail/char_classes.hpp"
+
 namespace textrecord::detail {
 
 namespace {
 
 bool separates_tokens(char c) noexcept {
-    return c == ' ' || c == '\t' || c == ',';
+    return is<char_class::ends_word>(c);
 }
 
 // The token at `position` of `record`, or the one that ends just before it.

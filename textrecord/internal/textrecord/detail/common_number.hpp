@@ -6,37 +6,29 @@
 // the digits as it goes, costs less than loading and testing them a word at
 // a time.
 //
-// The reader builds the value from these digits by the same steps as
-// every other token (a test compares the two on ten million tokens), so a
-// value read this way has exactly the bits it would have through the full
-// scan. Any other token is left to the full scan.
+// The digits are those the full rules take from the same token (a test
+// compares the two), and the reader converts them by the one conversion
+// of every token, so a value read this way has exactly the bits it would
+// have through the full scan. Any other token is left to the full scan.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "textrecord/detail/char_classes.hpp"
+#include "textrecord/detail/decimal_digits.hpp"
+
 namespace textrecord::detail {
 
-// The characters that end a value of the common shape (the end of the
-// record ends it too). An asterisk would make it a repeat count.
-inline constexpr std::array<bool, 256> ends_common_number = [] {
-    std::array<bool, 256> ends{};
-    for (const char c : {' ', '\t', ',', '/', ')'}) ends[static_cast<unsigned char>(c)] = true;
-    return ends;
-}();
-
-// A token of the common shape, taken apart.
-struct CommonDigits {
+// A token of the common shape, taken apart: where it ends, and its digits
+// in the form every numeric token takes (a head of at most 18 digits, a
+// power of ten from -18 to 0).
+struct CommonNumber {
     const char* end = nullptr;  // past the token; nullptr: not of the common shape
-    std::uint64_t head = 0;     // every digit, leading zeros included, as one integer
-    int count = 0;              // the digits in head, leading zeros included (1..18)
-    int decimals = 0;           // the digits after the point: the power of ten is -decimals
-    bool negative = false;
-    bool real_form = false;  // holds a point
+    DecimalDigits digits;
 };
 
 // The first `count` (0..8) digits of a word loaded in text order, each of
@@ -85,11 +77,11 @@ inline std::uint64_t load_word(const char* p) noexcept {
 // the characters need no test against `end` on the way, and the digits
 // before the point are loaded eight at once from the padding past it.
 template <bool line_end_follows = false>
-inline CommonDigits take_common_digits(const char* p, const char* const end) noexcept {
+inline CommonNumber take_common_digits(const char* p, const char* const end) noexcept {
     const auto more = [end](const char* at) { return line_end_follows || at != end; };
-    CommonDigits number;
+    CommonNumber number;
     if (more(p) && (*p == '-' || *p == '+')) {
-        number.negative = *p == '-';
+        number.digits.negative = *p == '-';
         ++p;
     }
     std::uint64_t head = 0;
@@ -106,6 +98,7 @@ inline CommonDigits take_common_digits(const char* p, const char* const end) noe
         head = head * 10 + digit;
     }
     std::ptrdiff_t count = p - first_digit;
+    std::ptrdiff_t decimals = 0;
     if (more(p) && *p == '.') {
         const char* const point = p++;
         for (unsigned digit = 0; more(p) && (digit = static_cast<unsigned char>(*p) - 48u) < 10;
@@ -114,15 +107,17 @@ inline CommonDigits take_common_digits(const char* p, const char* const end) noe
         }
         // Measured from the two ends: fewer values to keep while reading.
         count = p - first_digit - 1;
-        number.decimals = static_cast<int>(p - point - 1);
-        number.real_form = true;
+        decimals = p - point - 1;
+        number.digits.form = NumberForm::real;
     }
     // More than 18 digits may not fit in head; those go the full way.
     if (count == 0 || count > 18) return {};
-    if (p != end && !ends_common_number[static_cast<unsigned char>(*p)]) return {};
+    if (p != end && !in_class(*p, char_class::ends_value)) return {};
     number.end = p;
-    number.head = head;
-    number.count = static_cast<int>(count);
+    number.digits.head = head;
+    number.digits.power = -decimals;
+    number.digits.any_digit = true;
+    number.digits.one_product = true;
     return number;
 }
 

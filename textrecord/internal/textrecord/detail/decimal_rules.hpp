@@ -1,17 +1,19 @@
 // Inside the library: the rules that free-form numbers are built by, shared
 // by the pure conversions (number.cpp) and the reader's fast path
-// (free_read.cpp): the character classes of a token, the powers of ten, and
-// the steps from digits to a double, a single and an integer.
+// (free_read.cpp): the powers of ten, and the one conversion of a number
+// taken apart into a double, a single and an integer.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
+#include "textrecord/detail/char_classes.hpp"
 #include "textrecord/detail/decimal_digits.hpp"
+#include "textrecord/detail/inlining.hpp"
 #include "textrecord/diagnostics.hpp"
 #include "textrecord/number.hpp"
 
@@ -25,40 +27,17 @@ static_assert(FLT_EVAL_METHOD == 0,
               "the number rules need each double step rounded to double: build 32-bit x86 "
               "with -msse2 -mfpmath=sse");
 
-enum class CharClass : std::uint8_t { other, digit, sign, point, exponent_letter, end_of_token };
-
-inline constexpr std::array<CharClass, 256> char_classes = [] {
-    std::array<CharClass, 256> classes{};
-    for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = CharClass::digit;
-    for (char c : {'+', '-'}) classes[static_cast<unsigned char>(c)] = CharClass::sign;
-    classes['.'] = CharClass::point;
-    for (char c : {'D', 'E', 'Q', 'd', 'e', 'q'}) {
-        classes[static_cast<unsigned char>(c)] = CharClass::exponent_letter;
-    }
-    for (char c : {' ', '\t', ',', '/', ')', '*'}) {
-        classes[static_cast<unsigned char>(c)] = CharClass::end_of_token;
-    }
-    return classes;
-}();
-
-inline constexpr CharClass class_of(char c) noexcept {
-    return char_classes[static_cast<unsigned char>(c)];
-}
 inline constexpr bool is_blank(char c) noexcept {
-    return c == ' ' || c == '\t';
+    return is<char_class::blank>(c);
 }
 inline constexpr bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 inline constexpr bool is_sign(char c) noexcept {
-    return c == '+' || c == '-';
+    return is<char_class::sign>(c);
 }
 inline constexpr bool is_logical_letter(char c) noexcept {
     return c == 'T' || c == 't' || c == 'F' || c == 'f';
-}
-// A logical token, and a numeric one that is no repeat count, ends at these.
-inline constexpr bool ends_value(char c) noexcept {
-    return is_blank(c) || c == ',' || c == '/' || c == ')';
 }
 inline constexpr unsigned digit_of(char c) noexcept {
     return static_cast<unsigned>(c - '0');
@@ -111,25 +90,6 @@ inline constexpr int exact_digits = 18;  // taken in one step: < 2^63, one round
 
 inline constexpr double single_overflow = 3.4028235677973362e38;
 
-// An integer-form token: optional sign, then digits only.
-inline Checked<std::int32_t> integer_form_value(std::string_view token) noexcept {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < token.size() && is_sign(token[i])) {
-        negative = token[i] == '-';
-        ++i;
-    }
-    const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
-    std::uint64_t magnitude = 0;
-    for (; i < token.size(); ++i) {
-        if (!is_digit(token[i])) return {0, Diagnostic::conversion};
-        magnitude = magnitude * 10 + digit_of(token[i]);
-        if (magnitude > limit) return {0, Diagnostic::conversion};
-    }
-    const auto value = static_cast<std::int64_t>(magnitude);
-    return {static_cast<std::int32_t>(negative ? -value : value)};
-}
-
 // Digits below 10^18, and so below 2^63, as a double: converted as a
 // signed integer, the same value by one instruction. Every conversion of a
 // decimal number starts here.
@@ -142,11 +102,10 @@ inline double double_of_head(std::uint64_t head) noexcept {
 // added with one rounding, then the product with the power of ten.
 inline Checked<double> double_of(const DecimalDigits& digits) noexcept {
     const double zero = digits.negative && digits.any_digit ? -0.0 : 0.0;
-    if (digits.taken == 0) return {zero};
+    if (digits.head == 0) return {zero};
     double value = double_of_head(digits.head);
-    if (digits.taken > exact_digits) {
-        value = std::fma(value, power_of_ten(digits.taken - exact_digits),
-                         static_cast<double>(digits.tail));
+    if (digits.tail_digits > 0) {
+        value = std::fma(value, power_of_ten(digits.tail_digits), static_cast<double>(digits.tail));
     }
     const std::int64_t power = digits.power;
     if (power > highest_power) return {0.0, Diagnostic::conversion};
@@ -169,13 +128,12 @@ inline Checked<double> double_of(const DecimalDigits& digits) noexcept {
 // without a non-zero digit reads as -0.0 only with `negative_zero` and a
 // minus sign, as for a single.
 inline Checked<double> wide_double_of(const DecimalDigits& digits, bool negative_zero) noexcept {
-    if (digits.taken == 0)
+    if (digits.head == 0)
         return {digits.negative && negative_zero && digits.any_digit ? -0.0 : 0.0};
     if (digits.power >= 2 * lowest_power) return double_of(digits);
     double value = double_of_head(digits.head);
-    if (digits.taken > exact_digits) {
-        value = std::fma(value, power_of_ten(digits.taken - exact_digits),
-                         static_cast<double>(digits.tail));
+    if (digits.tail_digits > 0) {
+        value = std::fma(value, power_of_ten(digits.tail_digits), static_cast<double>(digits.tail));
     }
     std::int64_t power = digits.power;
     while (power < 2 * lowest_power && value != 0.0) {
@@ -202,7 +160,13 @@ inline Checked<float> single_of(Checked<double> number, bool keep_zero_sign) noe
 }
 
 inline Checked<float> single_of(const DecimalDigits& digits, bool negative_zero) noexcept {
-    return single_of(double_of(digits), negative_zero || digits.taken > 0);
+    return single_of(double_of(digits), negative_zero || digits.head != 0);
+}
+
+// A whole number within 64 bits, cut to its low 32 bits.
+inline std::int32_t low_bits_of(double whole) noexcept {
+    const auto value = static_cast<std::int64_t>(whole);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
 // A real-form number for an integer target: truncated through 64 bits.
@@ -210,17 +174,51 @@ inline Checked<std::int32_t> truncated(Checked<double> number) noexcept {
     if (number.failed()) return {0, number.failure};
     constexpr double two_to_63 = 9223372036854775808.0;
     if (!(number.value >= -two_to_63 && number.value < two_to_63)) return {0};
-    const auto whole = static_cast<std::int64_t>(number.value);
-    return {
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)))};
+    return {low_bits_of(number.value)};
 }
 
-// An integer-form token of at most 18 digits, already taken apart.
+// An integer-form number (head holds every significant digit of one that
+// fits in 32 bits).
 inline Checked<std::int32_t> integer_of(const DecimalDigits& digits) noexcept {
     const std::uint64_t limit = digits.negative ? 2147483648u : 2147483647u;
     if (digits.head > limit) return {0, Diagnostic::conversion};
     const auto value = static_cast<std::int64_t>(digits.head);
     return {static_cast<std::int32_t>(digits.negative ? -value : value)};
+}
+
+// A number of one product (DecimalDigits::one_product), signed: the step
+// double_of takes for it, for which none of its checks can fire.
+inline double one_product_of(const DecimalDigits& digits) noexcept {
+    const double value = double_of_head(digits.head) * power_of_ten(static_cast<int>(digits.power));
+    return digits.negative ? -value : value;
+}
+
+// The one conversion of a number taken apart into a target: a single
+// (single_of), a double kept unrounded (wide_double_of) or an integer
+// (integer_of for the integer form, truncated for the real form), with
+// the profile's `negative_zero`. Most numbers in model output are of one
+// product, which goes straight to its value: the same bits as the steps
+// that follow it, with the checks that cannot fire left out.
+template <class Target>
+TEXTRECORD_ALWAYS_INLINE Checked<Target> target_value(const DecimalDigits& digits,
+                                                      bool negative_zero) noexcept {
+    if constexpr (std::is_same_v<Target, std::int32_t>) {
+        if (digits.form == NumberForm::integer) return integer_of(digits);
+        if (digits.form == NumberForm::sign_exponent) return {0, Diagnostic::conversion};
+        if (digits.one_product) [[likely]]
+            return {low_bits_of(one_product_of(digits))};
+        return truncated(double_of(digits));
+    } else {
+        static_assert(std::is_same_v<Target, float> || std::is_same_v<Target, double>);
+        if (digits.one_product && digits.head != 0) [[likely]] {
+            return {static_cast<Target>(one_product_of(digits))};
+        }
+        if constexpr (std::is_same_v<Target, float>) {
+            return single_of(digits, negative_zero);
+        } else {
+            return wide_double_of(digits, negative_zero);
+        }
+    }
 }
 
 // A fixed field of a read request as a number: its characters with the

@@ -82,7 +82,7 @@ class FreeReader {
     friend int textrecord::free_read_item(double& target);
 
     template <bool line_end_follows>
-    TEXTRECORD_ALWAYS_INLINE CommonDigits next_common_number() const noexcept;
+    TEXTRECORD_ALWAYS_INLINE CommonNumber next_common_number() const noexcept;
     template <class Target>
     TEXTRECORD_NOINLINE int give_other(Target& target);
     template <class Target>
@@ -90,7 +90,7 @@ class FreeReader {
     template <class Target>
     int give_by_token_rules(Target& target);
     template <class Target>
-    int value_of(const CommonDigits& number, Target& target);
+    TEXTRECORD_ALWAYS_INLINE int value_of(const DecimalDigits& digits, Target& target);
     Diagnostic next_token();
     Diagnostic read_token();
     Diagnostic read_value();
@@ -114,7 +114,7 @@ class FreeReader {
     std::string_view text_;  // a numeric token, inside record_
     // A numeric token of the common shape, taken apart when it was read
     // (its `end` is null for any other token).
-    CommonDigits common_;
+    CommonNumber common_;
     bool truth_ = false;  // a logical token
     std::array<char, quoted_limit> quoted_{};
     std::size_t quoted_length_ = 0;
