@@ -58,10 +58,21 @@ inline constexpr std::array<CharClasses, 256> char_classes = [] {
     return classes;
 }();
 
-// Whether `c` is of any of `classes`, by one load from the table: the test
-// for the end of a value, the last step on its way, takes this.
-inline constexpr bool in_class(char c, CharClasses classes) noexcept {
-    return (char_classes[static_cast<unsigned char>(c)] & classes) != 0;
+// Whether `c` is of any of `classes`, by one load from a byte table taken
+// from the classes when compiling: the test for the end of a value, the
+// last step on its way, takes this.
+template <CharClasses classes>
+inline constexpr std::array<bool, 256> class_members = [] {
+    std::array<bool, 256> members{};
+    for (unsigned code = 0; code < char_classes.size(); ++code) {
+        members[code] = (char_classes[code] & classes) != 0;
+    }
+    return members;
+}();
+
+template <CharClasses classes>
+inline constexpr bool in_class(char c) noexcept {
+    return class_members<classes>[static_cast<unsigned char>(c)];
 }
 
 // The characters of any of `classes`, in code order.

@@ -112,7 +112,7 @@ inline CommonNumber take_common_digits(const char* p, const char* const end) noe
     }
     // More than 18 digits may not fit in head; those go the full way.
     if (count == 0 || count > 18) return {};
-    if (p != end && !in_class(*p, char_class::ends_value)) return {};
+    if (p != end && !in_class<char_class::ends_value>(*p)) return {};
     number.end = p;
     number.digits.head = head;
     number.digits.power = -decimals;
