@@ -58,45 +58,55 @@ inline constexpr std::array<CharClasses, 256> char_classes = [] {
     return classes;
 }();
 
+// The tables below are static members of class templates, not variable
+// templates: GCC exports every instance of a variable template from the
+// shared library, whatever the visibility it was built with.
+
 // Whether `c` is of any of `classes`, by one load from a byte table taken
 // from the classes when compiling: the test for the end of a value, the
 // last step on its way, takes this.
 template <CharClasses classes>
-inline constexpr std::array<bool, 256> class_members = [] {
-    std::array<bool, 256> members{};
-    for (unsigned code = 0; code < char_classes.size(); ++code) {
-        members[code] = (char_classes[code] & classes) != 0;
-    }
-    return members;
-}();
+struct ClassMembers {
+    static constexpr std::array<bool, 256> table = [] {
+        std::array<bool, 256> members{};
+        for (unsigned code = 0; code < char_classes.size(); ++code) {
+            members[code] = (char_classes[code] & classes) != 0;
+        }
+        return members;
+    }();
+};
 
 template <CharClasses classes>
 inline constexpr bool in_class(char c) noexcept {
-    return class_members<classes>[static_cast<unsigned char>(c)];
+    return ClassMembers<classes>::table[static_cast<unsigned char>(c)];
 }
 
 // The characters of any of `classes`, in code order.
 template <CharClasses classes>
-inline constexpr auto members_of = [] {
-    constexpr auto count = [] {
+struct MembersOf {
+    static constexpr std::size_t count = [] {
         std::size_t members = 0;
         for (const CharClasses kind : char_classes) members += (kind & classes) != 0 ? 1 : 0;
         return members;
     }();
-    std::array<unsigned char, count> members{};
-    std::size_t next = 0;
-    for (unsigned code = 0; code < char_classes.size(); ++code) {
-        if ((char_classes[code] & classes) != 0) members[next++] = static_cast<unsigned char>(code);
-    }
-    return members;
-}();
+    static constexpr std::array<unsigned char, count> characters = [] {
+        std::array<unsigned char, count> members{};
+        std::size_t next = 0;
+        for (unsigned code = 0; code < char_classes.size(); ++code) {
+            if ((char_classes[code] & classes) != 0) {
+                members[next++] = static_cast<unsigned char>(code);
+            }
+        }
+        return members;
+    }();
+};
 
 // The same by comparing `c` with each member, which the compiler turns
 // into range checks and bit tests on a register: for a test that most
 // characters fail before any other step (a blank before a value).
 template <CharClasses classes>
 inline constexpr bool is(char c) noexcept {
-    constexpr auto& members = members_of<classes>;
+    constexpr auto& members = MembersOf<classes>::characters;
     const auto code = static_cast<unsigned char>(c);
     return [code]<std::size_t... k>(std::index_sequence<k...>) {
         return ((code == members[k]) || ...);
