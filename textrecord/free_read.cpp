@@ -360,9 +360,6 @@ struct FreeRequest {
     detail::Request request;
     detail::FreeReader reader;
     bool open = false;  // begun, and neither failed nor ended
-    // What a read in progress goes on with once the thread has
-    // disconnected its unit: no further line.
-    detail::LineBuffer no_lines;
 };
 
 // The request of the first thread to read is a plain global, the others'
@@ -428,11 +425,9 @@ TEXTRECORD_ALWAYS_INLINE int item(Target& target) {
 
 namespace detail {
 
-void let_go_of_free_read(const Unit& unit, bool disconnecting) noexcept {
+void let_go_of_free_read(const Unit& unit) noexcept {
     FreeRequest* const current = this_thread_request;
-    if (current == nullptr || current->request.unit != &unit) return;
-    current->request.let_go();
-    if (disconnecting && current->open) current->reader.read_on(current->no_lines, nullptr);
+    if (current != nullptr && current->request.unit == &unit) current->request.let_go();
 }
 
 }  // namespace detail

@@ -529,7 +529,7 @@ class UnitHeld {
 int connect_unit(UnitNumber number, std::string_view file_name, Connection options) {
     Guard guard;
     Unit& unit = unit_record(number);
-    let_go_of_free_read(unit, false);
+    let_go_of_free_read(unit);
     const UnitHeld held(unit);
     if (!held) return fail(unit, Diagnostic::unit_in_use, options.status_variable);
     if (unit.connected) close_unit(unit, Ending::normal);
@@ -570,13 +570,16 @@ void disconnect_unit(UnitNumber number) {
     Guard guard;
     Unit* unit = find_unit(number);
     if (unit == nullptr) return;
-    let_go_of_free_read(*unit, true);
+    let_go_of_free_read(*unit);
     const UnitHeld held(*unit);
     if (!held) {
         fail(*unit, Diagnostic::unit_in_use, false);
         return;
     }
     close_unit(*unit, Ending::normal);
+    // A read of this thread still in progress on the unit takes the rest
+    // of its record, then meets the end of the file.
+    unit->lines.end_text();
 }
 
 std::optional<FileStamp> unit_file_stamp(UnitNumber number) {

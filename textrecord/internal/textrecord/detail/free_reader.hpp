@@ -43,12 +43,6 @@ class FreeReader {
     int item(double& target);
     // Drops the rest of the current record and any repeat count.
     void end() noexcept;
-    // Takes the records after the current one from `lines` (refilled from
-    // `source`) in place of those begin gave.
-    void read_on(LineBuffer& lines, LineBuffer::Source* source) noexcept {
-        lines_ = &lines;
-        source_ = source;
-    }
     // The item calls' path, inline where the reader is defined: the item
     // calls of a request on a unit take it.
     template <class Target>

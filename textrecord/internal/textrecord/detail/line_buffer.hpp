@@ -89,6 +89,14 @@ class LineBuffer {
     // text in memory); Kind::end_of_file at the end of the text.
     Line next_line(Source* source);
 
+    // Ends the text after the lines delivered so far: what is still
+    // buffered is dropped and every later call meets the end, while the
+    // count of lines and what was held back stay (a unit disconnected).
+    void end_text() noexcept {
+        begin_ = scanned_ = end_;
+        ended_ = true;
+    }
+
     // How many lines have been delivered: the number of the last one.
     std::int64_t lines_delivered() const noexcept { return lines_; }
     // The text ended in a line without a line feed that was not delivered,

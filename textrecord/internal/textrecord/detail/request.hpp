@@ -125,10 +125,7 @@ struct Request {
     // The unit's next line for the request, or the request settled: `text`
     // holds the line when 0 comes back.
     int take_line(std::string_view& text) {
-        // A unit the thread disconnected during the request has no more.
-        const Line line = unit->connected.load(std::memory_order_relaxed)
-                              ? unit->lines.next_line(&unit->input)
-                              : Line{};
+        const Line line = unit->lines.next_line(&unit->input);
         switch (line.kind) {
             case Line::Kind::line:
                 text = line.text;

@@ -56,10 +56,8 @@ bool hold_unit(Unit& unit) noexcept;
 void let_go_of_unit(Unit& unit) noexcept;
 // The calling thread's free-form reading lets go of `unit`, which it
 // keeps between the reads of a record loop: the thread connects it again
-// or, with `disconnecting`, disconnects it. A read of the thread still in
-// progress on it then takes the rest of its record and, for a further
-// one, the new file's lines, or none: the end of the file.
-void let_go_of_free_read(const Unit& unit, bool disconnecting) noexcept;
+// or disconnects it.
+void let_go_of_free_read(const Unit& unit) noexcept;
 // Whether another thread has a request in progress on `unit`.
 bool held_by_another_thread(const Unit& unit) noexcept;
 
