@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +26,7 @@
 namespace {
 
 using namespace textrecord;
+using test_support::bits;
 using test_support::Outcome;
 using test_support::run_in_child;
 using test_support::TempDir;
@@ -40,10 +40,6 @@ using test_support::kept_real;
 using test_support::show;
 using test_support::Value;
 using test_support::Values;
-
-std::uint32_t bits(float value) {
-    return std::bit_cast<std::uint32_t>(value);
-}
 
 // One request over all `targets`; returns the first non-zero status.
 int read_request(Values& targets, RequestOptions options = {}) {

@@ -15,20 +15,18 @@
 #include <string>
 #include <string_view>
 
+#include "support/test_support.hpp"
 #include "textrecord/detail/common_number.hpp"
 #include "textrecord/detail/decimal_rules.hpp"
 
 namespace {
 
+using test_support::bits;
 using textrecord::Converted;
 using textrecord::integer_value;
 using textrecord::NumericScan;
 using textrecord::real_value;
 using textrecord::scan_numeric_token;
-
-std::uint32_t bits(float value) {
-    return std::bit_cast<std::uint32_t>(value);
-}
 
 struct ScanCase {
     std::string_view text;

@@ -3,6 +3,7 @@
 // processes with their standard streams captured.
 #pragma once
 
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,12 @@
         GTEST_SKIP() << textrecord_why
 
 namespace test_support {
+
+// A single's bit pattern: two values are the same only when these are,
+// which tells -0.0 from 0.0 and one NaN from another.
+inline std::uint32_t bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
 
 // The line of a severe diagnostic as the user sees it, written out here
 // from the caller's literal text (the tests' own oracle, not the library's
